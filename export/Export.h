@@ -1,0 +1,41 @@
+#pragma once
+// The two save buttons: the history as a CSV file and the chart as a JPEG picture, both named
+// by the local date-time of the click.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+#include "app/history/RecData.h"
+#include "platform/DateTime.h"
+#include "platform/FormatSettings.h"
+
+namespace vx {
+
+// folder + "yymmddhhmmss" of the click + extension (".csv", ".jpg").
+QString ExportFileName(const QString& folder, TDateTime clickTime, QStringView extension);
+
+// One CR LF terminated line per slot whose RH is above 0, in slot order, in the locale's
+// encoding. Empty when no slot qualifies.
+QByteArray FormatCsv(const TRecDataArray& ary, const TFormatSettings& settings);
+
+// Writes the CSV file; false when there is no line, and then no file is created or touched.
+// Throws std::runtime_error naming the path when the file cannot be written; an earlier file of
+// the same name then stays as it was.
+bool SaveCsv(const QString& folder, const TRecDataArray& ary, TDateTime clickTime,
+             const TFormatSettings& settings);
+
+// Writes the chart as a JPEG file. Throws std::runtime_error as SaveCsv does.
+void SaveSnapshot(const QString& folder, const QImage& chart, TDateTime clickTime);
+
+// Where the files go without --output-dir: the executable's folder when it is writable,
+// otherwise the documents folder (created when missing).
+QString DefaultOutputFolder(const QString& executableFolder);
+QString DefaultOutputFolder(const QString& executableFolder, const QString& documentsFolder);
+
+// The error text for an --output-dir that cannot take the files, or nullopt when it can.
+std::optional<QString> CheckOutputDir(const QString& dir);
+
+}  // namespace vx
