@@ -1,0 +1,74 @@
+#include "probe/decode/ReplyDecoding.h"
+
+#include <QStringList>
+
+#include "platform/DisplayFormat.h"
+#include "probe/decode/NumberRule.h"
+#include "probe/decode/ReplySplit.h"
+
+namespace vx {
+
+namespace {
+
+QString NoValueText() {
+  return QStringLiteral("--.-");
+}
+
+struct TValueField {
+  int Field;
+  double TRecData::*Value;
+  QString TDecodedReply::*Text;
+};
+
+// The order matters: a failure stops at the value at hand and skips those after it.
+constexpr TValueField kValueFields[] = {
+    {kHumidityField, &TRecData::RH, &TDecodedReply::RHText},
+    {kTemperatureField, &TRecData::Temp, &TDecodedReply::TempText},
+    {kDewPointField, &TRecData::DP, &TDecodedReply::DPText},
+};
+
+QString InfoText(QString field) {
+  return field.replace(u'_', u' ');
+}
+
+}  // namespace
+
+TDecodedReply DecodeReply(const QString& replyText, TRecData* currentSlot, TDateTime now,
+                          QChar decimalSeparator) {
+  TDecodedReply out;
+  out.RHText = out.TempText = out.DPText = NoValueText();
+
+  // A space of the reply becomes "_", so a value written with a space in it is no number and
+  // the descriptive texts stay in one field each.
+  QString text = replyText;
+  text.replace(u' ', u'_');
+  const QStringList fields = SplitReply(text);
+  if (fields.size() < kValueFieldCount) return out;
+
+  // Before the first tick there is no slot: decode into a record nobody reads.
+  TRecData scratch{};
+  TRecData& slot = currentSlot != nullptr ? *currentSlot : scratch;
+  try {
+    for (const TValueField& value : kValueFields) {
+      const std::optional<long double> number = ParseNumber(fields[value.Field], decimalSeparator);
+      const double stored = number ? NarrowToDouble(*number) : NoValue;
+      QString shown = IsPresent(stored) ? FormatFloat1(stored, decimalSeparator) : NoValueText();
+      slot.*value.Value = stored;
+      out.*value.Text = std::move(shown);
+    }
+    slot.Stamp = now;
+  } catch (...) {
+    // Decoding reports nothing: the values stored so far stay and Stamp keeps its time.
+  }
+
+  if (fields.size() >= kInfoFieldCount) {
+    out.HasInfo = true;
+    out.Edit3 = InfoText(fields[23]);
+    out.Edit4 = InfoText(fields[22]);
+    out.Edit5 = InfoText(fields[17]);
+    out.Edit6 = InfoText(fields[16]);
+  }
+  return out;
+}
+
+}  // namespace vx
