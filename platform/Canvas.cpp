@@ -1,81 +1,418 @@
-// Placeholder until the pixel-exact canvas lands.
 #include "platform/Canvas.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QStringView>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace vx {
+namespace {
 
-struct TCanvas::TImpl {
-  QImage* image;
-  QRgb pen = qRgb(0, 0, 0), brush = qRgb(255, 255, 255), font = qRgb(0, 0, 0);
-  TPenStyle style = TPenStyle::Solid;
-  QFont qfont;
-  QPoint pos;
+constexpr QRgb kOpaque = 0xff000000u;
+
+// Coordinates are held within this range so that every product in the line stepping fits in
+// 64 bits and a double holds every edge intersection exactly enough; a point that far out is
+// off any image anyway.
+constexpr std::int64_t kCoordLimit = std::int64_t{1} << 24;
+
+std::int64_t ClampCoord(std::int64_t v) {
+  return std::clamp(v, -kCoordLimit, kCoordLimit);
+}
+
+bool IsDirect32(QImage::Format f) {
+  return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+         f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// One row piece of a glyph, relative to the pen position and the top of the text cell.
+struct TSpan {
+  int dy;
+  int dx;
+  int len;
 };
 
-TCanvas::TCanvas(QImage& image) : impl_(std::make_unique<TImpl>()) {
-  impl_->image = &image;
+struct TGlyph {
+  int advance = 0;
+  std::vector<TSpan> spans;
+};
+
+struct TEdge {
+  std::int64_t x0, y0, x1, y1;
+};
+
+}  // namespace
+
+struct TCanvas::TImpl {
+  explicit TImpl(QImage& img) : image(&img), metrics(qfont) {}
+
+  QImage* image;
+  QRgb pen = qRgb(0, 0, 0) | kOpaque;
+  QRgb brush = qRgb(255, 255, 255) | kOpaque;
+  QRgb font = qRgb(0, 0, 0) | kOpaque;
+  TPenStyle style = TPenStyle::Solid;
+  QFont qfont = DefaultFont();
+  QFontMetrics metrics;
+  QPoint pos;
+  int dotPhase = 0;  // position in the 1-on, 2-off pattern of the next pixel
+  TCanvasTrace* trace = nullptr;
+
+  // Glyphs are rasterised once per character and then copied span by span.
+  std::unordered_map<char32_t, TGlyph> glyphs;
+  std::vector<const TGlyph*> run;
+  std::vector<double> crossings;
+  std::vector<TEdge> edges;
+
+  // Valid from Begin() to the end of the operation; Begin() detaches a shared image, so a
+  // copy taken between two operations keeps its pixels.
+  std::uint32_t* bits = nullptr;
+  qsizetype stride = 0;
+  int w = 0;
+  int h = 0;
+
+  static QFont DefaultFont() {
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setPixelSize(11);
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+  }
+
+  void Begin() {
+    if (!image->isNull() && !IsDirect32(image->format())) image->convertTo(QImage::Format_RGB32);
+    w = image->width();
+    h = image->height();
+    bits = image->isNull() ? nullptr : reinterpret_cast<std::uint32_t*>(image->bits());
+    stride = image->isNull() ? 0 : image->bytesPerLine() / 4;
+  }
+
+  std::uint32_t* Row(std::int64_t y) { return bits + static_cast<qsizetype>(y) * stride; }
+
+  // Pixels x0 <= x < x1 of row y.
+  void HSpan(std::int64_t y, std::int64_t x0, std::int64_t x1, QRgb c) {
+    if (y < 0 || y >= h) return;
+    x0 = std::max<std::int64_t>(x0, 0);
+    x1 = std::min<std::int64_t>(x1, w);
+    if (x0 >= x1) return;
+    std::fill(Row(y) + x0, Row(y) + x1, c);
+  }
+
+  void Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+  void FillPolygon(std::span<const QPoint> points);
+  const TGlyph& Glyph(char32_t code, QStringView chars);
+  void Layout(const QString& text);
+};
+
+void TCanvas::TImpl::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  x0 = ClampCoord(x0);
+  y0 = ClampCoord(y0);
+  x1 = ClampCoord(x1);
+  y1 = ClampCoord(y1);
+  const std::int64_t dx = x1 - x0;
+  const std::int64_t dy = y1 - y0;
+  const std::int64_t n = std::max(std::abs(dx), std::abs(dy));  // pixels painted
+  if (n == 0) return;
+  const int phase = dotPhase;
+  dotPhase = static_cast<int>((phase + n) % 3);
+  const bool dotted = style == TPenStyle::Dot;
+
+  if (!dotted && dy == 0) {
+    HSpan(y0, dx > 0 ? x0 : x1 + 1, dx > 0 ? x1 : x0 + 1, pen);
+    return;
+  }
+
+  const bool xMajor = std::abs(dx) >= std::abs(dy);
+  const std::int64_t a0 = xMajor ? x0 : y0;
+  const std::int64_t b0 = xMajor ? y0 : x0;
+  const std::int64_t da = xMajor ? dx : dy;
+  const std::int64_t db = xMajor ? dy : dx;
+  const std::int64_t sa = da > 0 ? 1 : -1;
+  const std::int64_t sb = db < 0 ? -1 : 1;
+  const std::int64_t adb = std::abs(db);
+  const std::int64_t extentA = xMajor ? w : h;
+  const std::int64_t extentB = xMajor ? h : w;
+
+  // Only the steps whose major coordinate lies on the image are walked.
+  std::int64_t iLo = 0;
+  std::int64_t iHi = 0;
+  if (sa > 0) {
+    iLo = std::max<std::int64_t>(0, -a0);
+    iHi = std::min(n, extentA - a0);
+  } else {
+    iLo = std::max<std::int64_t>(0, a0 - extentA + 1);
+    iHi = std::min(n, a0 + 1);
+  }
+  if (iLo >= iHi) return;
+
+  // Minor offset of step i: (2 i |db| + n) div 2n, the nearest pixel to the true line, kept
+  // as quotient and remainder so that each step is one addition.
+  const std::int64_t twoN = 2 * n;
+  const std::int64_t num = 2 * iLo * adb + n;
+  std::int64_t q = num / twoN;
+  std::int64_t r = num % twoN;
+  int dot = static_cast<int>((phase + iLo) % 3);
+  for (std::int64_t i = iLo; i < iHi; ++i) {
+    const std::int64_t a = a0 + sa * i;
+    const std::int64_t b = b0 + sb * q;
+    if (b >= 0 && b < extentB) {
+      const QRgb c = (!dotted || dot == 0) ? pen : brush;
+      if (xMajor) {
+        Row(b)[a] = c;
+      } else {
+        Row(a)[b] = c;
+      }
+    }
+    if (++dot == 3) dot = 0;
+    r += 2 * adb;
+    if (r >= twoN) {
+      r -= twoN;
+      ++q;
+    }
+  }
+}
+
+void TCanvas::TImpl::FillPolygon(std::span<const QPoint> points) {
+  edges.clear();
+  std::int64_t top = kCoordLimit;
+  std::int64_t bottom = -kCoordLimit;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const QPoint& p = points[i];
+    const QPoint& q = points[(i + 1) % points.size()];
+    const TEdge e{ClampCoord(p.x()), ClampCoord(p.y()), ClampCoord(q.x()), ClampCoord(q.y())};
+    top = std::min(top, e.y0);
+    bottom = std::max(bottom, e.y0);
+    if (e.y0 != e.y1) edges.push_back(e);
+  }
+  const std::int64_t yBegin = std::max<std::int64_t>(top, 0);
+  const std::int64_t yEnd = std::min<std::int64_t>(bottom + 1, h);
+  for (std::int64_t y = yBegin; y < yEnd; ++y) {
+    crossings.clear();
+    for (const TEdge& e : edges) {
+      // Half-open in y, so a vertex shared by two edges is counted once.
+      const std::int64_t lo = std::min(e.y0, e.y1);
+      const std::int64_t hi = std::max(e.y0, e.y1);
+      if (y < lo || y >= hi) continue;
+      crossings.push_back(static_cast<double>(e.x0) +
+                          static_cast<double>((y - e.y0) * (e.x1 - e.x0)) /
+                              static_cast<double>(e.y1 - e.y0));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      const auto x0 = static_cast<std::int64_t>(std::ceil(crossings[k]));
+      const auto x1 = static_cast<std::int64_t>(std::floor(crossings[k + 1]));
+      HSpan(y, x0, x1 + 1, brush);
+    }
+  }
+}
+
+const TGlyph& TCanvas::TImpl::Glyph(char32_t code, QStringView chars) {
+  if (const auto it = glyphs.find(code); it != glyphs.end()) return it->second;
+
+  const QString s = chars.toString();
+  TGlyph g;
+  g.advance = std::max(metrics.horizontalAdvance(s), 0);
+  // Room on every side for glyphs that reach beyond their cell.
+  const int pad = metrics.height();
+  QImage img(g.advance + 2 * pad, metrics.height() + 2 * pad, QImage::Format_RGB32);
+  img.fill(0u);
+  {
+    QPainter p(&img);
+    p.setFont(qfont);
+    p.setPen(Qt::white);
+    p.drawText(QPoint(pad, pad + metrics.ascent()), s);
+  }
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
+    for (int x = 0; x < img.width();) {
+      if ((row[x] & 0xffffffu) == 0) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < img.width() && (row[x] & 0xffffffu) != 0) ++x;
+      g.spans.push_back({y - pad, start - pad, x - start});
+    }
+  }
+  return glyphs.emplace(code, std::move(g)).first->second;
+}
+
+void TCanvas::TImpl::Layout(const QString& text) {
+  run.clear();
+  const QStringView view(text);
+  for (qsizetype i = 0; i < view.size();) {
+    qsizetype len = 1;
+    char32_t code = view[i].unicode();
+    if (view[i].isHighSurrogate() && i + 1 < view.size() && view[i + 1].isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(view[i], view[i + 1]);
+      len = 2;
+    }
+    run.push_back(&Glyph(code, view.sliced(i, len)));
+    i += len;
+  }
+}
+
+TCanvas::TCanvas(QImage& image) : impl_(std::make_unique<TImpl>(image)) {
+  impl_->Begin();
 }
 TCanvas::~TCanvas() = default;
+
 QRgb TCanvas::PenColor() const {
   return impl_->pen;
 }
-void TCanvas::SetPenColor(QRgb c) {
-  impl_->pen = c;
+void TCanvas::SetPenColor(QRgb color) {
+  if (impl_->trace) impl_->trace->OnPenColor(color);
+  impl_->pen = color | kOpaque;
 }
 TPenStyle TCanvas::PenStyle() const {
   return impl_->style;
 }
-void TCanvas::SetPenStyle(TPenStyle s) {
-  impl_->style = s;
+void TCanvas::SetPenStyle(TPenStyle style) {
+  if (impl_->trace) impl_->trace->OnPenStyle(style);
+  impl_->style = style;
 }
 QRgb TCanvas::BrushColor() const {
   return impl_->brush;
 }
-void TCanvas::SetBrushColor(QRgb c) {
-  impl_->brush = c;
+void TCanvas::SetBrushColor(QRgb color) {
+  if (impl_->trace) impl_->trace->OnBrushColor(color);
+  impl_->brush = color | kOpaque;
 }
 QRgb TCanvas::FontColor() const {
   return impl_->font;
 }
-void TCanvas::SetFontColor(QRgb c) {
-  impl_->font = c;
+void TCanvas::SetFontColor(QRgb color) {
+  if (impl_->trace) impl_->trace->OnFontColor(color);
+  impl_->font = color | kOpaque;
 }
 const QFont& TCanvas::Font() const {
   return impl_->qfont;
 }
-void TCanvas::FillRect(int l, int t, int r, int b) {
-  QPainter p(impl_->image);
-  p.fillRect(QRect(QPoint(l, t), QPoint(r - 1, b - 1)), QColor(impl_->brush));
+
+void TCanvas::FillRect(int left, int top, int right, int bottom) {
+  if (impl_->trace) impl_->trace->OnFillRect(left, top, right, bottom);
+  TImpl& d = *impl_;
+  d.Begin();
+  const std::int64_t y0 = std::max(top, 0);
+  const std::int64_t y1 = std::min(bottom, d.h);
+  for (std::int64_t y = y0; y < y1; ++y) d.HSpan(y, left, right, d.brush);
 }
+
 void TCanvas::MoveTo(int x, int y) {
+  if (impl_->trace) impl_->trace->OnMoveTo(x, y);
   impl_->pos = {x, y};
+  impl_->dotPhase = 0;
 }
+
+QPoint TCanvas::PenPos() const {
+  return impl_->pos;
+}
+
 void TCanvas::LineTo(int x, int y) {
-  QPainter p(impl_->image);
-  p.setPen(QColor(impl_->pen));
-  p.drawLine(impl_->pos, QPoint(x, y));
-  impl_->pos = {x, y};
+  if (impl_->trace) impl_->trace->OnLineTo(x, y);
+  TImpl& d = *impl_;
+  d.Begin();
+  d.Line(d.pos.x(), d.pos.y(), x, y);
+  d.pos = {x, y};
 }
-void TCanvas::Polygon(std::span<const QPoint> pts) {
-  QPainter p(impl_->image);
-  p.setPen(QColor(impl_->pen));
-  p.setBrush(QColor(impl_->brush));
-  p.drawPolygon(pts.data(), static_cast<int>(pts.size()));
+
+void TCanvas::Polygon(std::span<const QPoint> points) {
+  if (impl_->trace) impl_->trace->OnPolygon(points);
+  if (points.empty()) return;
+  TImpl& d = *impl_;
+  d.Begin();
+  d.FillPolygon(points);
+  // The outline has its own dot pattern; a line path in progress keeps its own.
+  const int phase = d.dotPhase;
+  d.dotPhase = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const QPoint& p = points[i];
+    const QPoint& q = points[(i + 1) % points.size()];
+    d.Line(p.x(), p.y(), q.x(), q.y());
+  }
+  d.dotPhase = phase;
 }
+
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
-  QPainter p(impl_->image);
-  p.setPen(QColor(impl_->pen));
-  p.setBrush(QColor(impl_->brush));
-  p.drawEllipse(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)));
+  if (impl_->trace) impl_->trace->OnEllipse(x1, y1, x2, y2);
+  TImpl& d = *impl_;
+  d.Begin();
+  std::int64_t l = ClampCoord(std::min(x1, x2));
+  std::int64_t r = ClampCoord(std::max(x1, x2));
+  std::int64_t t = ClampCoord(std::min(y1, y2));
+  std::int64_t b = ClampCoord(std::max(y1, y2));
+  if (r <= l || b <= t) return;
+  // Pixel (x, y) belongs to the ellipse when its centre (x + 0.5, y + 0.5) lies inside.
+  const double cx = static_cast<double>(l + r) / 2;
+  const double cy = static_cast<double>(t + b) / 2;
+  const double ax = static_cast<double>(r - l) / 2;
+  const double ay = static_cast<double>(b - t) / 2;
+  struct TRowSpan {
+    std::int64_t lo = 0, hi = -1;  // inclusive; empty when hi < lo
+  };
+  const auto span = [&](std::int64_t y) {
+    TRowSpan s;
+    if (y < t || y >= b) return s;
+    const double v = (static_cast<double>(y) + 0.5 - cy) / ay;
+    if (v * v > 1) return s;
+    const double half = ax * std::sqrt(1 - v * v);
+    s.lo = static_cast<std::int64_t>(std::ceil(cx - half - 0.5));
+    s.hi = static_cast<std::int64_t>(std::floor(cx + half - 0.5));
+    return s;
+  };
+  const std::int64_t yBegin = std::max<std::int64_t>(t, 0);
+  const std::int64_t yEnd = std::min<std::int64_t>(b, d.h);
+  for (std::int64_t y = yBegin; y < yEnd; ++y) {
+    const TRowSpan s = span(y);
+    if (s.hi < s.lo) continue;
+    const TRowSpan up = span(y - 1);
+    const TRowSpan down = span(y + 1);
+    // The inside: pixels whose four neighbours all belong to the ellipse.
+    const std::int64_t inLo = std::max({s.lo + 1, up.lo, down.lo});
+    const std::int64_t inHi = std::min({s.hi - 1, up.hi, down.hi});
+    if (up.hi < up.lo || down.hi < down.lo || inHi < inLo) {
+      d.HSpan(y, s.lo, s.hi + 1, d.pen);
+      continue;
+    }
+    d.HSpan(y, s.lo, inLo, d.pen);
+    d.HSpan(y, inLo, inHi + 1, d.brush);
+    d.HSpan(y, inHi + 1, s.hi + 1, d.pen);
+  }
 }
+
+QSize TCanvas::TextExtent(const QString& text) {
+  TImpl& d = *impl_;
+  d.Layout(text);
+  std::int64_t width = 0;
+  for (const TGlyph* g : d.run) width += g->advance;
+  return {static_cast<int>(std::min<std::int64_t>(width, kCoordLimit)), d.metrics.height()};
+}
+
 void TCanvas::TextOut(int x, int y, const QString& text) {
-  QPainter p(impl_->image);
-  p.setPen(QColor(impl_->font));
-  p.drawText(QPoint(x, y + QFontMetrics(impl_->qfont).ascent()), text);
+  if (impl_->trace) impl_->trace->OnTextOut(x, y, text);
+  TImpl& d = *impl_;
+  d.Layout(text);
+  d.Begin();
+  std::int64_t width = 0;
+  for (const TGlyph* g : d.run) width += g->advance;
+  const std::int64_t top = y;
+  for (std::int64_t row = std::max<std::int64_t>(top, 0);
+       row < std::min<std::int64_t>(top + d.metrics.height(), d.h); ++row)
+    d.HSpan(row, x, x + width, d.brush);
+  std::int64_t penX = x;
+  for (const TGlyph* g : d.run) {
+    for (const TSpan& s : g->spans) d.HSpan(top + s.dy, penX + s.dx, penX + s.dx + s.len, d.font);
+    penX += g->advance;
+  }
 }
+
 QImage& TCanvas::Image() {
   return *impl_->image;
+}
+
+void TCanvas::SetTrace(TCanvasTrace* trace) {
+  impl_->trace = trace;
 }
 
 }  // namespace vx

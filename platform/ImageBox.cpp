@@ -1,5 +1,6 @@
 #include "platform/ImageBox.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace vx {
@@ -13,13 +14,14 @@ TCanvas& TImage::Canvas() {
     bitmap_.fill(Qt::white);
     canvas_ = std::make_unique<TCanvas>(bitmap_);
   }
+  update();
   return *canvas_;
 }
 
-void TImage::paintEvent(QPaintEvent*) {
+void TImage::paintEvent(QPaintEvent* event) {
   if (bitmap_.isNull()) return;
   QPainter p(this);
-  p.drawImage(QPoint(0, 0), bitmap_);
+  p.drawImage(event->rect().topLeft(), bitmap_, event->rect());
 }
 
 }  // namespace vx

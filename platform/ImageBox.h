@@ -16,7 +16,9 @@ class TImage : public QWidget {
   explicit TImage(QWidget* parent = nullptr);
   ~TImage() override;
 
-  // Creates the bitmap (the widget's size, filled white) on first use.
+  // Creates the bitmap (the widget's size, filled white) on first use. Every call schedules a
+  // repaint of the widget, since the caller is about to draw; the canvas writes finished
+  // pixels, so the repaint, coming later from the event loop, shows the whole new picture.
   TCanvas& Canvas();
   bool HasBitmap() const { return canvas_ != nullptr; }
   // The bitmap as last drawn; a null image before the first use of the canvas.
