@@ -1,0 +1,17 @@
+#pragma once
+// The trend chart: the whole history on a W x H canvas, humidity over 0..100 %RH, temperature
+// and dew point over 0..50 degrees C, one column per slot, repainted in full on every call.
+
+#include "app/history/RecData.h"
+#include "platform/Canvas.h"
+#include "platform/DateTime.h"
+#include "platform/FormatSettings.h"
+
+namespace vx {
+
+// recIndex names the slot whose values the header shows; any index outside 0..719 (-1 before
+// the first tick) shows the absent value instead.
+void DrawTrendChart(TCanvas& canvas, int W, int H, const TRecDataArray& ary, int recIndex,
+                    TDateTime now, const TFormatSettings& fs);
+
+}  // namespace vx
