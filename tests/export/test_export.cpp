@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +8,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <csignal>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -19,6 +17,7 @@
 
 #include "export/Export.h"
 #include "export/Jpeg.h"
+#include "tests/export/FileSizeLimit.h"
 
 namespace vx {
 namespace {
@@ -339,28 +338,6 @@ TEST(Jpeg, AnEmptyPictureIsAnError) {
 // the file size limit stops the write half-way.
 enum class Failure { FolderRemoved, NameIsAFolder, WriteCutShort };
 enum class Kind { Csv, Snapshot };
-
-// Lowers the file size limit so writes beyond it fail with EFBIG instead of a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int) = SIG_DFL;
-};
 
 std::string CaseName(const std::tuple<Failure, Kind>& param) {
   const auto [failure, kind] = param;

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <ctime>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export/SessionLog.h"
+#include "tests/export/FileSizeLimit.h"
+
+namespace vx {
+namespace {
+
+TDateTime At(int year, int month, int day, int h, int m, int s, int ms) {
+  return DateTimeFromQDateTime(QDateTime(QDate(year, month, day), QTime(h, m, s, ms)));
+}
+TDateTime Dec15(int h, int m, int s, int ms) {
+  return At(2026, 12, 15, h, m, s, ms);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Lines of a file that must end with LF.
+std::vector<std::string> LinesOf(const QByteArray& bytes) {
+  std::vector<std::string> lines;
+  const std::string text = bytes.toStdString();
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "the file ends inside a line";
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The stamps only mean something in a time zone with an offset and a summer time.
+class BerlinTime {
+ public:
+  BerlinTime() : saved_(qgetenv("TZ")), hadTz_(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+  }
+  ~BerlinTime() {
+    if (hadTz_) {
+      qputenv("TZ", saved_);
+    } else {
+      qunsetenv("TZ");
+    }
+    tzset();
+  }
+  BerlinTime(const BerlinTime&) = delete;
+  BerlinTime& operator=(const BerlinTime&) = delete;
+
+ private:
+  QByteArray saved_;
+  bool hadTz_;
+};
+
+// German number and date conventions in Qt and, where the system has it, in the C library.
+class GermanLocale {
+ public:
+  GermanLocale() : savedC_(std::setlocale(LC_ALL, nullptr)) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
+      if (std::setlocale(LC_ALL, name)) break;
+    }
+  }
+  ~GermanLocale() {
+    QLocale::setDefault(savedQt_);
+    std::setlocale(LC_ALL, savedC_.c_str());
+  }
+  GermanLocale(const GermanLocale&) = delete;
+  GermanLocale& operator=(const GermanLocale&) = delete;
+
+ private:
+  QLocale savedQt_;
+  std::string savedC_;
+};
+
+class SessionLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString LogPath() const { return dir_.filePath(QStringLiteral("session.csv")); }
+
+  std::unique_ptr<TSessionLog> OpenLog(const QString& path) {
+    QString error;
+    std::unique_ptr<TSessionLog> log = TSessionLog::Open(path, &error);
+    EXPECT_TRUE(log) << error.toStdString();
+    return log;
+  }
+
+  BerlinTime berlin_;
+  QTemporaryDir dir_;
+};
+
+// The form's side, as the window drives it: a slot goes to the log when the next tick opens a
+// new one, when the measurement stops and when the window closes.
+class FormDriver {
+ public:
+  explicit FormDriver(TSessionLog& log) : log_(log) { InitRecDataAry(ary_, index_); }
+
+  void Tick(TDateTime now) {
+    if (measuring_) log_.Append(ary_[static_cast<size_t>(index_)]);
+    measuring_ = true;
+    AdvanceRecDataAry(ary_, index_, now);
+  }
+  void Reply(TDateTime now, double rh, double temp, double dp) {
+    ary_[static_cast<size_t>(index_)] = {temp, rh, dp, now};
+  }
+  void Stop() {
+    if (measuring_) log_.Append(ary_[static_cast<size_t>(index_)]);
+    measuring_ = false;
+  }
+  // Closing hands over the current slot whether or not a stop already did.
+  void Close() {
+    if (index_ >= 0) log_.Append(ary_[static_cast<size_t>(index_)]);
+  }
+
+ private:
+  TSessionLog& log_;
+  TRecDataArray ary_;
+  int index_ = -1;
+  bool measuring_ = false;
+};
+
+enum class Op { Tick, Reply, Stop, Close };
+
+struct Step {
+  Op op;
+  TDateTime time = 0;
+  double rh = 0, temp = 0, dp = 0;
+};
+
+struct Session {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::string> lines;
+  friend void PrintTo(const Session& s, std::ostream* os) { *os << s.name; }
+};
+
+void Play(FormDriver& form, const std::vector<Step>& steps) {
+  for (const Step& s : steps) {
+    switch (s.op) {
+      case Op::Tick:
+        form.Tick(s.time);
+        break;
+      case Op::Reply:
+        form.Reply(s.time, s.rh, s.temp, s.dp);
+        break;
+      case Op::Stop:
+        form.Stop();
+        break;
+      case Op::Close:
+        form.Close();
+        break;
+    }
+  }
+}
+
+std::vector<Session> Sessions() {
+  return {
+      {"ReplyAndSilence",
+       {{Op::Tick, Dec15(14, 3, 7, 0)},
+        {Op::Reply, Dec15(14, 3, 7, 200), 45.25, 21.5, 8.125},
+        {Op::Tick, Dec15(14, 3, 7, 500)},  // no reply
+        {Op::Tick, Dec15(14, 3, 8, 0)},
+        {Op::Reply, Dec15(14, 3, 8, 200), 100.0 / 3, 0.1 + 0.2, 0.0},
+        {Op::Close}},
+       {TSessionLog::kHeader, "2026-12-15T14:03:07.200+01:00,45.25,21.5,8.125",
+        "2026-12-15T14:03:07.500+01:00,,,",
+        "2026-12-15T14:03:08.200+01:00,33.333333333333336,0.30000000000000004,0"}},
+      {"BelowZeroIsAbsent",
+       {{Op::Tick, Dec15(6, 0, 0, 0)},
+        {Op::Reply, Dec15(6, 0, 0, 250), 80.5, -3.5, -5.0},
+        {Op::Tick, Dec15(6, 0, 0, 500)},
+        {Op::Reply, Dec15(6, 0, 0, 750), NoValue, 21.0, NoValue},
+        {Op::Stop}},
+       {TSessionLog::kHeader, "2026-12-15T06:00:00.250+01:00,80.5,,",
+        "2026-12-15T06:00:00.750+01:00,,21,"}},
+      {"StopStartAndClose",
+       {{Op::Tick, Dec15(23, 59, 59, 500)},
+        {Op::Reply, Dec15(23, 59, 59, 900), 50.0, 20.0, 9.5},
+        {Op::Stop},
+        {Op::Tick, At(2027, 7, 1, 10, 0, 0, 0)},  // summer time: another offset
+        {Op::Tick, At(2027, 7, 1, 10, 0, 0, 500)},
+        {Op::Reply, At(2027, 7, 1, 10, 0, 0, 700), 61.0, 24.75, 16.0},
+        {Op::Stop},
+        {Op::Close}},  // the slot the stop wrote is not written again
+       {TSessionLog::kHeader, "2026-12-15T23:59:59.900+01:00,50,20,9.5",
+        "2027-07-01T10:00:00.000+02:00,,,", "2027-07-01T10:00:00.700+02:00,61,24.75,16"}},
+  };
+}
+
+enum class Locale { System, German };
+void PrintTo(Locale l, std::ostream* os) {
+  *os << (l == Locale::German ? "German" : "System");
+}
+
+class SessionLines : public SessionLogTest,
+                     public ::testing::WithParamInterface<std::tuple<Session, Locale>> {};
+
+TEST_P(SessionLines, OneLinePerSlotInEveryLocale) {
+  const auto& [session, locale] = GetParam();
+  std::optional<GermanLocale> german;
+  if (locale == Locale::German) german.emplace();
+  {
+    auto log = OpenLog(LogPath());
+    ASSERT_TRUE(log);
+    FormDriver form(*log);
+    Play(form, session.steps);
+  }
+  EXPECT_EQ(LinesOf(ReadAll(LogPath())), session.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, SessionLines,
+                         ::testing::Combine(::testing::ValuesIn(Sessions()),
+                                            ::testing::Values(Locale::System, Locale::German)),
+                         [](const auto& info) {
+                           return std::string(std::get<Session>(info.param).name) +
+                                  (std::get<Locale>(info.param) == Locale::German ? "German"
+                                                                                  : "System");
+                         });
+
+TEST_F(SessionLogTest, AShiftOfTheHistoryLosesAndRepeatsNoTick) {
+  constexpr int kTicks = 850;  // shifts at the 720th and the 840th tick
+  {
+    auto log = OpenLog(LogPath());
+    ASSERT_TRUE(log);
+    FormDriver form(*log);
+    const TDateTime start = Dec15(12, 0, 0, 0);
+    for (int tick = 1; tick <= kTicks; ++tick) {
+      const TDateTime now = start + (tick - 1) * 0.5 / 86'400;
+      form.Tick(now);
+      form.Reply(now, tick, 20, 10);
+    }
+    form.Stop();
+  }
+  const std::vector<std::string> lines = LinesOf(ReadAll(LogPath()));
+  ASSERT_EQ(lines.size(), kTicks + 1u);
+  EXPECT_EQ(lines[0], TSessionLog::kHeader);
+  for (int tick = 1; tick <= kTicks; ++tick) {
+    const std::string& line = lines[static_cast<size_t>(tick)];
+    EXPECT_EQ(line.substr(29), "," + std::to_string(tick) + ",20,10") << line;
+  }
+  EXPECT_EQ(lines.back().substr(0, 29), "2026-12-15T12:07:04.500+01:00");
+}
+
+struct ExistingFile {
+  const char* name;
+  const char* before;
+  const char* after;
+  friend void PrintTo(const ExistingFile& f, std::ostream* os) { *os << f.name; }
+};
+
+class SessionLogOnExistingFile : public SessionLogTest,
+                                 public ::testing::WithParamInterface<ExistingFile> {};
+
+TEST_P(SessionLogOnExistingFile, KeepsEarlierLinesAndAppends) {
+  WriteAll(LogPath(), GetParam().before);
+  {
+    auto log = OpenLog(LogPath());
+    ASSERT_TRUE(log);
+    log->Append({21.5, 45.25, 8.125, Dec15(14, 3, 7, 500)});
+  }
+  EXPECT_EQ(ReadAll(LogPath()), QByteArray(GetParam().after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SessionLogOnExistingFile,
+    ::testing::Values(ExistingFile{"Empty", "",
+                                   "time,rh_percent,temperature_c,dewpoint_c\n"
+                                   "2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125\n"},
+                      ExistingFile{"EarlierSession",
+                                   "time,rh_percent,temperature_c,dewpoint_c\n"
+                                   "2026-12-14T09:00:00.000+01:00,40,19,5\n",
+                                   "time,rh_percent,temperature_c,dewpoint_c\n"
+                                   "2026-12-14T09:00:00.000+01:00,40,19,5\n"
+                                   "2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125\n"},
+                      ExistingFile{
+                          "LastLineUnfinished",  // edited by hand: ours still starts a line
+                          "time,rh_percent,temperature_c,dewpoint_c\n"
+                          "2026-12-14T09:00:00.000+01:00,40,19,5",
+                          "time,rh_percent,temperature_c,dewpoint_c\n"
+                          "2026-12-14T09:00:00.000+01:00,40,19,5\n"
+                          "2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionLogTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
+  const QString missingFolder = dir_.filePath(QStringLiteral("gone/session.csv"));
+  const QString folder = dir_.path();
+  for (const QString& path : {missingFolder, folder}) {
+    QString error;
+    EXPECT_EQ(TSessionLog::Open(path, &error), nullptr) << path.toStdString();
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+  }
+}
+
+TEST_F(SessionLogTest, AFailingWriteIsReportedOnceAndLoggingGoesOn) {
+  auto log = OpenLog(QStringLiteral("/dev/full"));
+  ASSERT_TRUE(log);
+  std::vector<QString> reports;
+  log->SetErrorReporter([&](const QString& text) { reports.push_back(text); });
+  for (int i = 0; i < 3; ++i) log->Append({20, 40.0 + i, 10, Dec15(8, 0, i, 0)});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].contains(QStringLiteral("/dev/full"))) << reports[0].toStdString();
+  EXPECT_TRUE(reports[0].contains(qt_error_string(ENOSPC))) << reports[0].toStdString();
+}
+
+TEST_F(SessionLogTest, ALineCutShortIsTakenBackWhole) {
+  auto log = OpenLog(LogPath());
+  ASSERT_TRUE(log);
+  int reports = 0;
+  log->SetErrorReporter([&](const QString&) { ++reports; });
+  log->Append({20, 40, 10, Dec15(8, 0, 0, 0)});
+  const QByteArray before = ReadAll(LogPath());
+  {
+    const FileSizeLimit limit(static_cast<rlim_t>(before.size()) + 10);
+    log->Append({20, 41, 10, Dec15(8, 0, 1, 0)});
+  }
+  EXPECT_EQ(ReadAll(LogPath()), before);
+  EXPECT_EQ(reports, 1);
+  log->Append({20, 42, 10, Dec15(8, 0, 2, 0)});
+  EXPECT_EQ(ReadAll(LogPath()), before + "2026-12-15T08:00:02.000+01:00,42,20,10\n");
+}
+
+// The line a child writes for counter i.
+TRecData CountedSlot(int i) {
+  return {i * 0.25, static_cast<double>(i), NoValue, Dec15(0, 0, 0, 0) + i * 0.5 / 86'400};
+}
+
+TEST_F(SessionLogTest, AKilledWriterLeavesOnlyWholeLines) {
+  const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+01:00,(\d+),([0-9.]+),)");
+  size_t expectedLines = 1;
+  for (int round = 0; round < 3; ++round) {
+    const qint64 sizeBefore = QFileInfo(LogPath()).size();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      QString error;
+      const std::unique_ptr<TSessionLog> log = TSessionLog::Open(LogPath(), &error);
+      if (!log) _exit(1);
+      for (int i = 0;; ++i) log->Append(CountedSlot(i));
+    }
+    // Let it write a while, then kill it mid-stream.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (QFileInfo(LogPath()).size() < sizeBefore + 256 * 1024 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    const std::vector<std::string> lines = LinesOf(ReadAll(LogPath()));
+    ASSERT_GT(lines.size(), expectedLines);
+    EXPECT_EQ(lines[0], TSessionLog::kHeader);
+    // Each round counts from 0 again after the lines of the rounds before.
+    for (size_t n = expectedLines, i = 0; n < lines.size(); ++n, ++i) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(lines[n], m, line)) << "line " << n << ": " << lines[n];
+      ASSERT_EQ(m[1].str(), std::to_string(i)) << lines[n];
+      ASSERT_EQ(std::stod(m[2].str()), CountedSlot(static_cast<int>(i)).Temp) << lines[n];
+    }
+    expectedLines = lines.size();
+  }
+}
+
+}  // namespace
+}  // namespace vx
