@@ -1,0 +1,32 @@
+#include "probe/link/AnsiCodePage.h"
+
+#include <array>
+
+namespace vx {
+
+namespace {
+
+// 0x80..0x9F; the rest of the code page is ASCII below and Latin-1 above.
+constexpr std::array<char16_t, 32> kHighControlRange = {
+    u'\u20AC', u'\u0081', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
+    u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u008D', u'\u017D', u'\u008F',
+    u'\u0090', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
+    u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178'};
+
+}  // namespace
+
+QChar AnsiByteToChar(std::uint8_t byte) {
+  if (byte >= 0x80 && byte <= 0x9F) return QChar(kHighControlRange[byte - 0x80]);
+  return QChar(static_cast<char16_t>(byte));
+}
+
+std::optional<std::uint8_t> CharToAnsiByte(QChar character) {
+  const char16_t code = character.unicode();
+  if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<std::uint8_t>(code);
+  for (std::size_t i = 0; i < kHighControlRange.size(); ++i) {
+    if (kHighControlRange[i] == code) return static_cast<std::uint8_t>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vx
