@@ -1,0 +1,521 @@
+#include "probe/sim/SimulatedProbe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <future>
+#include <numbers>
+#include <system_error>
+
+namespace vx {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kReadDataCommand = "{ 99RDD}\r";
+constexpr std::size_t kNoCrLength = 300;
+// Garbage without a CR must not grow the line without bound.
+constexpr std::size_t kMaxLineLength = 1024;
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+double Round2(double value) {
+  return std::round(value * 100.0) / 100.0;
+}
+
+std::string Fixed2(double value) {
+  std::array<char, 64> text{};
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 2);
+  return std::string(text.data(), result.ptr);
+}
+
+std::string ThreeDigits(int number) {
+  const int n = ((number % 1000) + 1000) % 1000;
+  return {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+          static_cast<char>('0' + n % 10)};
+}
+
+}  // namespace
+
+std::optional<TProbeFaultSetting> ParseProbeFault(std::string_view text) {
+  struct TName {
+    std::string_view name;
+    TProbeFault fault;
+    bool takesBytes;
+  };
+  static constexpr std::array<TName, 9> kNames = {{
+      {"none", TProbeFault::None, false},
+      {"silent", TProbeFault::Silent, false},
+      {"bad-first-byte", TProbeFault::BadFirstByte, false},
+      {"cut", TProbeFault::CutOff, true},
+      {"no-cr", TProbeFault::NoCr, false},
+      {"unplug", TProbeFault::Unplug, true},
+      {"frozen", TProbeFault::Frozen, false},
+      {"out-of-range", TProbeFault::OutOfRange, false},
+      {"not-number", TProbeFault::NotNumber, false},
+  }};
+  const std::size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  const auto found =
+      std::find_if(kNames.begin(), kNames.end(), [&](const TName& n) { return n.name == name; });
+  if (found == kNames.end()) return std::nullopt;
+  TProbeFaultSetting setting{found->fault};
+  if (colon != std::string_view::npos) {
+    if (!found->takesBytes) return std::nullopt;
+    const std::string_view digits = text.substr(colon + 1);
+    int bytes = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bytes);
+    if (error != std::errc() || end != digits.data() + digits.size() || bytes < 0) {
+      return std::nullopt;
+    }
+    setting.faultBytes = bytes;
+  }
+  return setting;
+}
+
+double DewPoint(double humidity, double temperature) {
+  constexpr double b = 17.62;
+  constexpr double c = 243.12;
+  const double gamma =
+      std::log(std::clamp(humidity, 0.01, 100.0) / 100.0) + b * temperature / (c + temperature);
+  return c * gamma / (b - gamma);
+}
+
+TRoomClimate::TRoomClimate(std::uint64_t seed) : state_(seed) {
+  baseTemperature_ = 22.0 + 1.5 * Uniform();
+  baseHumidity_ = 45.0 + 6.0 * Uniform();
+}
+
+double TRoomClimate::Uniform() {
+  // splitmix64: the same seed gives the same numbers on every platform.
+  state_ += 0x9E3779B97F4A7C15ULL;
+  std::uint64_t z = state_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53 * 2.0 - 1.0;
+}
+
+TProbeReading TRoomClimate::Next() {
+  ++step_;
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  // One step per 500 ms poll: an hour-long swing of the heating, slower walks, sensor noise.
+  walkTemperature_ += -0.002 * walkTemperature_ + 0.003 * Uniform();
+  walkHumidity_ += -0.002 * walkHumidity_ + 0.02 * Uniform();
+  const double temperature = baseTemperature_ +
+                             0.5 * std::sin(kTwoPi * static_cast<double>(step_) / 7200.0) +
+                             walkTemperature_ + 0.01 * Uniform();
+  const double humidity = baseHumidity_ +
+                          2.0 * std::sin(kTwoPi * static_cast<double>(step_) / 3000.0 + 1.0) -
+                          1.5 * (temperature - baseTemperature_) + walkHumidity_ + 0.03 * Uniform();
+  TProbeReading reading;
+  reading.temperature = Round2(temperature);
+  reading.humidity = Round2(std::clamp(humidity, 1.0, 99.0));
+  reading.dewPoint = Round2(DewPoint(reading.humidity, reading.temperature));
+  reading.sampleNumber = static_cast<int>(step_ % 1000);
+  return reading;
+}
+
+std::string ComposeReplyLine(const TProbeReading& reading) {
+  return ComposeReplyLine(Fixed2(reading.humidity), Fixed2(reading.temperature),
+                          Fixed2(reading.dewPoint), reading.sampleNumber);
+}
+
+std::string ComposeReplyLine(std::string_view humidity, std::string_view temperature,
+                             std::string_view dewPoint, int sampleNumber) {
+  // The degree sign is the code page's single byte 0xB0.
+  constexpr std::string_view kDegrees =
+      "\xB0"
+      "C";
+  const std::string sample = ThreeDigits(sampleNumber);
+  const std::array<std::string_view, 24> fields = {"{99rdd",
+                                                   humidity,
+                                                   "%RH",
+                                                   "000",
+                                                   "=",
+                                                   temperature,
+                                                   kDegrees,
+                                                   "000",
+                                                   "=",
+                                                   "Td",
+                                                   dewPoint,
+                                                   kDegrees,
+                                                   "000",
+                                                   "=",
+                                                   "001",
+                                                   "V1.0-0",
+                                                   "Velmorix simulated probe",
+                                                   "SIM 0001",
+                                                   "000",
+                                                   "1",
+                                                   "0",
+                                                   sample,
+                                                   "Firmware 1.0 sim",
+                                                   "Room probe A"};
+  std::string line;
+  for (const std::string_view field : fields) {
+    line.append(field);
+    line.push_back(';');
+  }
+  line.push_back('\r');
+  return line;
+}
+
+TSimulatedProbe::TFolder::~TFolder() {
+  if (path.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+TSimulatedProbe::TSimulatedProbe(TSimulatedProbeOptions options)
+    : options_(options), started_(Clock::now()), climate_(options.seed) {
+  std::string folder = (std::filesystem::temp_directory_path() / "velmorixhc2-sim-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) ThrowErrno("mkdtemp");
+  folder_.path = folder;
+  link_ = folder_.path / "probe";
+  wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_) ThrowErrno("eventfd");
+  OpenTerminal();
+  thread_ = std::thread([this] { Run(); });
+}
+
+TSimulatedProbe::~TSimulatedProbe() {
+  {
+    const std::scoped_lock lock(mutex_);
+    stop_ = true;
+  }
+  Wake();
+  thread_.join();
+  CloseTerminal();
+}
+
+std::string TSimulatedProbe::Path() const {
+  return link_.string();
+}
+
+void TSimulatedProbe::SetFault(TProbeFault fault, int faultBytes) {
+  const std::scoped_lock lock(mutex_);
+  fault_ = TProbeFaultSetting{fault, std::max(faultBytes, 0)};
+}
+
+TProbeFaultSetting TSimulatedProbe::Fault() const {
+  const std::scoped_lock lock(mutex_);
+  return fault_;
+}
+
+void TSimulatedProbe::Unplug() {
+  Post([this] { CloseTerminal(); });
+}
+
+void TSimulatedProbe::PlugBack() {
+  Post([this] {
+    {
+      const std::scoped_lock lock(mutex_);
+      if (fault_.fault == TProbeFault::Unplug) fault_.fault = TProbeFault::None;
+    }
+    if (!master_) OpenTerminal();
+  });
+}
+
+bool TSimulatedProbe::IsPlugged() const {
+  const std::scoped_lock lock(mutex_);
+  return plugged_;
+}
+
+std::vector<TSimCommand> TSimulatedProbe::Commands() const {
+  const std::scoped_lock lock(mutex_);
+  return commands_;
+}
+
+std::vector<TSimReply> TSimulatedProbe::Replies() const {
+  const std::scoped_lock lock(mutex_);
+  return replies_;
+}
+
+bool TSimulatedProbe::WaitIdle(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, timeout, [this] { return !busy_; });
+}
+
+void TSimulatedProbe::Wake() {
+  const std::uint64_t one = 1;
+  // A full counter already means a pending wake-up.
+  [[maybe_unused]] const ssize_t ignored = ::write(wake_.get(), &one, sizeof one);
+}
+
+void TSimulatedProbe::Post(std::function<void()> request) {
+  std::promise<void> done;
+  std::future<void> result = done.get_future();
+  {
+    const std::scoped_lock lock(mutex_);
+    requests_.push_back([&request, &done] {
+      try {
+        request();
+        done.set_value();
+      } catch (...) {
+        done.set_exception(std::current_exception());
+      }
+    });
+  }
+  Wake();
+  result.get();
+}
+
+void TSimulatedProbe::RunRequests() {
+  std::deque<std::function<void()>> requests;
+  {
+    const std::scoped_lock lock(mutex_);
+    requests.swap(requests_);
+  }
+  for (auto& request : requests) request();
+}
+
+void TSimulatedProbe::OpenTerminal() {
+  TUniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!master) ThrowErrno("posix_openpt");
+  if (::grantpt(master.get()) != 0) ThrowErrno("grantpt");
+  if (::unlockpt(master.get()) != 0) ThrowErrno("unlockpt");
+  std::array<char, 128> name{};
+  if (const int error = ::ptsname_r(master.get(), name.data(), name.size()); error != 0) {
+    throw std::system_error(error, std::generic_category(), "ptsname_r");
+  }
+  TUniqueFd slave(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!slave) ThrowErrno("open terminal");
+  // Raw, so the reply's CR is not turned into a line feed and nothing is echoed back.
+  termios settings{};
+  if (::tcgetattr(slave.get(), &settings) != 0) ThrowErrno("tcgetattr");
+  ::cfmakeraw(&settings);
+  ::cfsetispeed(&settings, B19200);
+  ::cfsetospeed(&settings, B19200);
+  if (::tcsetattr(slave.get(), TCSANOW, &settings) != 0) ThrowErrno("tcsetattr");
+
+  // Pointed at the new terminal in one step: a reader sees the old path or the new one.
+  const std::filesystem::path fresh = folder_.path / "probe.new";
+  std::filesystem::remove(fresh);
+  std::filesystem::create_symlink(name.data(), fresh);
+  std::filesystem::rename(fresh, link_);
+
+  master_ = std::move(master);
+  slave_ = std::move(slave);
+  const std::scoped_lock lock(mutex_);
+  plugged_ = true;
+}
+
+void TSimulatedProbe::CloseTerminal() {
+  if (sending_) FinishReply(Clock::now());
+  unplugAfterReply_ = false;
+  unplugAt_.reset();
+  line_.clear();
+  // The master first: a reader waiting on the terminal fails at once.
+  master_.reset();
+  slave_.reset();
+  std::error_code ignored;
+  std::filesystem::remove(link_, ignored);
+  {
+    const std::scoped_lock lock(mutex_);
+    plugged_ = false;
+  }
+  SetBusy(false);
+}
+
+void TSimulatedProbe::SetBusy(bool busy) {
+  {
+    const std::scoped_lock lock(mutex_);
+    busy_ = busy;
+  }
+  if (!busy) idle_.notify_all();
+}
+
+void TSimulatedProbe::Run() {
+  for (;;) {
+    RunRequests();
+    {
+      const std::scoped_lock lock(mutex_);
+      if (stop_) return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (sending_) SendDue(now);
+    if (unplugAt_ && now >= *unplugAt_) CloseTerminal();
+
+    std::array<pollfd, 2> fds{};
+    fds[0] = {wake_.get(), POLLIN, 0};
+    nfds_t count = 1;
+    if (master_) {
+      fds[1] = {master_.get(), POLLIN, 0};
+      count = 2;
+    }
+    timespec timeout{};
+    timespec* wait = nullptr;
+    if (const auto wake = NextWake()) {
+      const auto left = std::max(*wake - Clock::now(), Clock::duration::zero());
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      timeout.tv_sec = static_cast<time_t>(seconds.count());
+      timeout.tv_nsec = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+      wait = &timeout;
+    }
+    if (::ppoll(fds.data(), count, wait, nullptr) < 0) continue;  // EINTR: look again
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t value = 0;
+      [[maybe_unused]] const ssize_t ignored = ::read(wake_.get(), &value, sizeof value);
+    }
+    if (count == 2) {
+      if (fds[1].revents & POLLIN) {
+        TakeInput(Clock::now());
+      } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+        CloseTerminal();  // cannot happen while slave_ is held; never spin on it
+      }
+    }
+  }
+}
+
+void TSimulatedProbe::TakeInput(Clock::time_point now) {
+  std::array<char, 512> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(master_.get(), buffer.data(), buffer.size());
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char byte = buffer[static_cast<std::size_t>(i)];
+      if (line_.empty()) lineStarted_ = now;
+      line_.push_back(byte);
+      if (byte == '\r') {
+        const bool isCommand = line_ == kReadDataCommand;
+        {
+          const std::scoped_lock lock(mutex_);
+          commands_.push_back(TSimCommand{line_, now});
+        }
+        line_.clear();
+        if (isCommand) StartReply(lineStarted_);
+        if (!master_) return;  // the reply unplugged at once
+      } else if (line_.size() > kMaxLineLength) {
+        line_.clear();
+      }
+    }
+  }
+}
+
+void TSimulatedProbe::StartReply(Clock::time_point commandStart) {
+  // A new command cuts short whatever is still on its way.
+  if (sending_) FinishReply(Clock::now());
+
+  const TProbeFaultSetting fault = Fault();
+  TProbeReading reading = (fault.fault == TProbeFault::Frozen && last_) ? *last_ : climate_.Next();
+  last_ = reading;
+  const std::string line = ComposeReplyLine(reading);
+  const auto cut = [&](std::size_t bytes) { return line.substr(0, std::min(bytes, line.size())); };
+
+  std::string reply;
+  switch (fault.fault) {
+    case TProbeFault::None:
+    case TProbeFault::Frozen:
+      reply = line;
+      break;
+    case TProbeFault::Silent:
+      return;
+    case TProbeFault::BadFirstByte:
+      reply = "\n" + line;
+      break;
+    case TProbeFault::CutOff:
+      reply = cut(static_cast<std::size_t>(fault.faultBytes));
+      break;
+    case TProbeFault::NoCr: {
+      const std::string body = line.substr(0, line.size() - 1);
+      while (reply.size() < kNoCrLength) reply += body;
+      reply.resize(kNoCrLength);
+      break;
+    }
+    case TProbeFault::Unplug:
+      reply = cut(static_cast<std::size_t>(fault.faultBytes));
+      unplugAfterReply_ = true;
+      break;
+    case TProbeFault::OutOfRange:
+      reply = ComposeReplyLine("150.00", "-300.00", "1e400", reading.sampleNumber);
+      break;
+    case TProbeFault::NotNumber:
+      reply = ComposeReplyLine("---.-", "---.-", "---.-", reading.sampleNumber);
+      break;
+  }
+
+  // The reply cannot begin before the command has crossed the line.
+  const auto commandWire =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+          options_.bytesPerSecond > 0 ? kReadDataCommand.size() / options_.bytesPerSecond : 0.0));
+  replyStart_ = commandStart + commandWire + options_.replyDelay;
+  reply_ = std::move(reply);
+  sent_ = 0;
+  sending_ = true;
+  {
+    const std::scoped_lock lock(mutex_);
+    replies_.push_back(TSimReply{});
+  }
+  SetBusy(true);
+  if (reply_.empty()) FinishReply(Clock::now());
+}
+
+Clock::time_point TSimulatedProbe::ByteDue(std::size_t index) const {
+  if (options_.bytesPerSecond <= 0) return replyStart_;
+  // A byte is on the far side once its stop bit has gone.
+  return replyStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                           static_cast<double>(index + 1) / options_.bytesPerSecond));
+}
+
+std::optional<Clock::time_point> TSimulatedProbe::NextWake() const {
+  std::optional<Clock::time_point> wake;
+  if (sending_) wake = ByteDue(sent_);
+  if (unplugAt_ && (!wake || *unplugAt_ < *wake)) wake = unplugAt_;
+  return wake;
+}
+
+void TSimulatedProbe::SendDue(Clock::time_point now) {
+  std::size_t due = sent_;
+  while (due < reply_.size() && ByteDue(due) <= now) ++due;
+  if (due == sent_) return;
+  // Bytes the far side has no room for are lost, as on a real line.
+  const ssize_t written = ::write(master_.get(), reply_.data() + sent_, due - sent_);
+  {
+    const std::scoped_lock lock(mutex_);
+    TSimReply& record = replies_.back();
+    if (record.bytes.empty()) record.firstByte = now;
+    if (written > 0) record.bytes.append(reply_, sent_, static_cast<std::size_t>(written));
+    record.lastByte = now;
+  }
+  sent_ = due;
+  if (sent_ == reply_.size()) FinishReply(now);
+}
+
+void TSimulatedProbe::FinishReply(Clock::time_point now) {
+  {
+    const std::scoped_lock lock(mutex_);
+    TSimReply& record = replies_.back();
+    if (record.bytes.empty()) record.firstByte = now;
+    record.lastByte = std::max(record.lastByte, record.firstByte);
+    record.finished = true;
+  }
+  reply_.clear();
+  sent_ = 0;
+  sending_ = false;
+  if (unplugAfterReply_) {
+    unplugAfterReply_ = false;
+    // Time for the reader to take the last byte: a hang-up discards what it has not read.
+    const auto byteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        options_.bytesPerSecond > 0 ? 1.0 / options_.bytesPerSecond : 0.0));
+    unplugAt_ = now + std::max<Clock::duration>(2 * byteTime, std::chrono::milliseconds(5));
+    return;
+  }
+  SetBusy(false);
+}
+
+}  // namespace vx

@@ -1,0 +1,183 @@
+#pragma once
+// A simulated probe on a pseudo-terminal: it answers each read-data command with one reply line,
+// its bytes paced at the line's 19200 baud, its values drifting as a room's would. Faults are
+// switched at run time. The program reaches it through Path(), a symbolic link that always
+// points at the current terminal: an unplug removes the link, a plug-back points it at a new one.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "probe/sim/UniqueFd.h"
+
+namespace vx {
+
+enum class TProbeFault {
+  None,          // well-formed replies
+  Silent,        // no reply at all
+  BadFirstByte,  // a line feed before the line
+  CutOff,        // the line stops after faultBytes bytes, then silence
+  NoCr,          // 300 bytes beginning with "{" and without CR
+  Unplug,        // faultBytes bytes of the line, then the terminal is gone (failing read)
+  Frozen,        // identical replies: values and sample number stand still
+  OutOfRange,    // humidity 150.00, temperature -300.00, dew point 1e400
+  NotNumber,     // "---.-" in the three value fields
+};
+
+// "none", "silent", "bad-first-byte", "cut:N", "no-cr", "unplug:N", "frozen", "out-of-range",
+// "not-number"; N is the number of bytes sent before the cut (default 40).
+struct TProbeFaultSetting {
+  TProbeFault fault = TProbeFault::None;
+  int faultBytes = 40;
+};
+std::optional<TProbeFaultSetting> ParseProbeFault(std::string_view text);
+
+struct TProbeReading {
+  double humidity = 0;     // %RH
+  double temperature = 0;  // °C
+  double dewPoint = 0;     // °C
+  int sampleNumber = 0;
+};
+
+// Dew point over water (Magnus formula).
+double DewPoint(double humidity, double temperature);
+
+// A room's climate, one reading per poll: slow swings, a slow random walk and sensor noise.
+// The same seed gives the same readings. Values are rounded to the two decimals the probe sends
+// and the dew point is computed from the rounded values, so a reader can check it.
+class TRoomClimate {
+ public:
+  explicit TRoomClimate(std::uint64_t seed);
+  TProbeReading Next();
+
+ private:
+  double Uniform();  // in [-1, 1)
+
+  std::uint64_t state_;
+  long step_ = 0;
+  double baseTemperature_;
+  double baseHumidity_;
+  double walkTemperature_ = 0;
+  double walkHumidity_ = 0;
+};
+
+// The reply line of a reading: 24 fields separated by ";", humidity in field 1, temperature in
+// field 5, dew point in field 10, descriptive texts with spaces in fields 16, 17, 22 and 23, the
+// degree sign as the single byte 0xB0, ending in ";" and CR.
+std::string ComposeReplyLine(const TProbeReading& reading);
+std::string ComposeReplyLine(std::string_view humidity, std::string_view temperature,
+                             std::string_view dewPoint, int sampleNumber);
+
+struct TSimulatedProbeOptions {
+  std::uint64_t seed = 1;
+  // 19200 baud at 10 bits a byte; 0 sends every reply at once.
+  double bytesPerSecond = 1920.0;
+  // The probe's think time after the command has crossed the line.
+  std::chrono::microseconds replyDelay{0};
+};
+
+struct TSimCommand {
+  std::string bytes;  // up to and including its CR
+  std::chrono::steady_clock::time_point arrived;
+};
+
+struct TSimReply {
+  std::string bytes;  // as they went onto the line
+  std::chrono::steady_clock::time_point firstByte;
+  std::chrono::steady_clock::time_point lastByte;
+  bool finished = false;  // all bytes sent, or cut short by a new command or an unplug
+};
+
+class TSimulatedProbe {
+ public:
+  explicit TSimulatedProbe(TSimulatedProbeOptions options = {});
+  ~TSimulatedProbe();
+  TSimulatedProbe(const TSimulatedProbe&) = delete;
+  TSimulatedProbe& operator=(const TSimulatedProbe&) = delete;
+
+  // The stable path the program opens: exists while plugged in.
+  std::string Path() const;
+
+  void SetFault(TProbeFault fault, int faultBytes = 40);
+  void SetFault(TProbeFaultSetting setting) { SetFault(setting.fault, setting.faultBytes); }
+  TProbeFaultSetting Fault() const;
+
+  // Closes the terminal now (a reader's next call fails) and removes Path().
+  void Unplug();
+  // A fresh terminal behind the same Path(); an Unplug fault is cleared.
+  void PlugBack();
+  bool IsPlugged() const;
+
+  std::chrono::steady_clock::time_point Started() const { return started_; }
+  std::vector<TSimCommand> Commands() const;
+  std::vector<TSimReply> Replies() const;
+  // Waits until no reply is on its way and no unplug is pending.
+  bool WaitIdle(std::chrono::milliseconds timeout) const;
+
+ private:
+  void Run();
+  void Post(std::function<void()> request);
+  void RunRequests();
+  void OpenTerminal();
+  void CloseTerminal();
+  void TakeInput(std::chrono::steady_clock::time_point now);
+  void StartReply(std::chrono::steady_clock::time_point commandStart);
+  void SendDue(std::chrono::steady_clock::time_point now);
+  void FinishReply(std::chrono::steady_clock::time_point now);
+  std::chrono::steady_clock::time_point ByteDue(std::size_t index) const;
+  std::optional<std::chrono::steady_clock::time_point> NextWake() const;
+  void SetBusy(bool busy);
+  void Wake();
+
+  // Removes the folder of the stable path with everything in it.
+  struct TFolder {
+    std::filesystem::path path;
+    TFolder() = default;
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+    ~TFolder();
+  };
+
+  const TSimulatedProbeOptions options_;
+  const std::chrono::steady_clock::time_point started_;
+  TFolder folder_;
+  std::filesystem::path link_;
+
+  // Owned by the simulator's thread once it runs.
+  TUniqueFd wake_;
+  TUniqueFd master_;
+  TUniqueFd slave_;  // held so the master never sees a hang-up between the program's opens
+  std::string line_;
+  std::chrono::steady_clock::time_point lineStarted_{};
+  std::string reply_;
+  std::size_t sent_ = 0;
+  bool sending_ = false;
+  std::chrono::steady_clock::time_point replyStart_{};
+  bool unplugAfterReply_ = false;
+  std::optional<std::chrono::steady_clock::time_point> unplugAt_;
+  TRoomClimate climate_;
+  std::optional<TProbeReading> last_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable idle_;
+  TProbeFaultSetting fault_;
+  bool plugged_ = false;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::deque<std::function<void()>> requests_;
+  std::vector<TSimCommand> commands_;
+  std::vector<TSimReply> replies_;
+
+  std::thread thread_;
+};
+
+}  // namespace vx
