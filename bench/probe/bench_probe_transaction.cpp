@@ -1,0 +1,89 @@
+// One whole poll transaction against the simulated probe on a pseudo-terminal.
+//
+// "ratio" is the transaction's time over the wire time of the bytes that crossed the line
+// (9 command bytes and the reply, 10 bits a byte at 19200 baud). The simulated probe begins its
+// reply only once the command would have crossed the line and answers with no think time of
+// its own, so everything above 1.0 is the link, the serial library, the kernel and the
+// simulator's own lateness in putting bytes on the line.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QString>
+#include <chrono>
+
+#include "platform/Ftd2xx.h"
+#include "platform/Ftd2xxSerial.h"
+#include "probe/link/D2XXUnit2.h"
+#include "probe/sim/SimulatedProbe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kBitsPerByte = 10.0;
+constexpr double kBaud = 19200.0;
+
+void RunTransactions(benchmark::State& state, vx::TSimulatedProbeOptions options) {
+  vx::TSimulatedProbe probe(options);
+  vx::BindFtd2xx(vx::MakeSerialFtd2xx(QString::fromStdString(probe.Path())));
+
+  double spent = 0;
+  double wire = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    QString reply;
+    const auto start = Clock::now();
+    const std::int32_t result = vx::D2XXTransaction(reply);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (result != 0) {
+      state.SkipWithError("the transaction did not bring a complete line");
+      break;
+    }
+    const double lineSeconds =
+        static_cast<double>(vx::kReadDataCommand.size() + reply.size()) * kBitsPerByte / kBaud;
+    spent += seconds;
+    wire += lineSeconds;
+    worst = std::max(worst, seconds / lineSeconds);
+    probe.WaitIdle(std::chrono::seconds(1));
+  }
+  if (wire > 0) {
+    state.counters["ratio"] = spent / wire;
+    state.counters["worst_ratio"] = worst;
+    state.counters["wire_ms"] = 1000.0 * wire / static_cast<double>(state.iterations());
+    state.counters["overhead_ms"] =
+        1000.0 * (spent - wire) / static_cast<double>(state.iterations());
+  }
+  vx::BindFtd2xx(nullptr);
+}
+
+// The poll as the program runs it, the probe at the line's speed.
+void BM_PollTransaction(benchmark::State& state) {
+  RunTransactions(state, {});
+}
+BENCHMARK(BM_PollTransaction)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// The same with the reply sent at once: the fixed cost of one transaction (open, set-up, close,
+// one wake-up per byte), which is what the paced ratio pays on top of the wire.
+void BM_PollTransactionUnpaced(benchmark::State& state) {
+  vx::TSimulatedProbeOptions unpaced;
+  unpaced.bytesPerSecond = 0;
+  RunTransactions(state, unpaced);
+}
+BENCHMARK(BM_PollTransactionUnpaced)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The serial ports want an application object, as in the program.
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
