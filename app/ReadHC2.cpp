@@ -1,0 +1,37 @@
+#include "app/ReadHC2.h"
+
+#include <stdexcept>
+
+namespace vx {
+
+std::atomic_flag HC2Busy;
+
+TReadHC2::TReadHC2(std::shared_ptr<THandOverGate> gate, TTransaction transaction)
+    : gate_(std::move(gate)), transaction_(std::move(transaction)) {}
+
+void TReadHC2::Create(std::shared_ptr<THandOverGate> gate, TTransaction transaction) {
+  auto* worker = new TReadHC2(std::move(gate), std::move(transaction));  // owns itself
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+  // Running or already finished means the thread started; neither means it could not.
+  if (!worker->isRunning() && !worker->isFinished()) {
+    delete worker;
+    throw std::runtime_error("The poll thread could not be started.");
+  }
+}
+
+void TReadHC2::run() {
+  if (HC2Busy.test_and_set(std::memory_order_acq_rel)) return;  // another worker holds the probe
+  struct TRelease {
+    ~TRelease() { HC2Busy.clear(std::memory_order_release); }
+  } release;
+  try {
+    res.clear();
+    res = transaction_();
+    gate_->Deliver(res);
+  } catch (...) {
+    // Nothing of a poll reaches the user; the next tick polls again.
+  }
+}
+
+}  // namespace vx

@@ -1,0 +1,210 @@
+#include "app/Velmorix232cUnit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <thread>
+
+#include "app/history/RecData.h"
+#include "export/Export.h"
+#include "export/SessionLog.h"
+#include "probe/decode/ReplyDecoding.h"
+#include "render/TrendChart.h"
+#include "render/ValuePanel.h"
+
+namespace vx {
+namespace {
+
+constexpr int kTickMs = 500;
+constexpr int kShutdownWaits = 100;
+constexpr auto kShutdownWaitStep = std::chrono::milliseconds(10);
+
+QFont TahomaFont(int pixelSize, bool boldItalic = false) {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(pixelSize);
+  font.setBold(boldItalic);
+  font.setItalic(boldItalic);
+  return font;
+}
+
+template <typename T>
+T* Place(T* control, int left, int top, int width, int height) {
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+QLineEdit* TextBox(QWidget* parent, int left, int top, int width, int height) {
+  return Place(new QLineEdit(parent), left, top, width, height);
+}
+
+QLabel* UnitLabel(QWidget* parent, const QString& text, int left, int top) {
+  auto* label = Place(new QLabel(text, parent), left, top, 98, 39);
+  label->setFont(TahomaFont(32, true));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+}  // namespace
+
+TForm2::TForm2(TFormEnvironment environment, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      env_(std::move(environment)),
+      gate_(std::make_shared<THandOverGate>(this,
+                                            [this](const QString& res) { UpdateCaption(res); })) {
+  CreateControls();
+  FormCreate();
+}
+
+TForm2::~TForm2() {
+  FormDestroy();
+}
+
+void TForm2::CreateControls() {
+  setWindowTitle(env_.Caption);
+  setFixedSize(873, 498);
+  setFont(TahomaFont(11));
+
+  Edit1 = TextBox(this, 89, 39, 257, 21);
+  Edit1->setText(QStringLiteral("Edit1"));
+  Label1 = UnitLabel(this, QStringLiteral("%RH"), 423, 66);
+  Label2 = UnitLabel(this, QStringLiteral("°C"), 423, 209);
+  Label3 = UnitLabel(this, QStringLiteral("°CDP"), 423, 353);
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(kTickMs);
+  Timer1->setTimerType(Qt::PreciseTimer);
+  Button5 = Place(new QPushButton(QStringLiteral("計測開始"), this), 8, 8, 75, 52);
+  Image1 = Place(new TImage(this), 8, 66, 409, 137);
+  Image2 = Place(new TImage(this), 8, 209, 409, 137);
+  Image3 = Place(new TImage(this), 8, 353, 409, 137);
+  Image4 = Place(new TImage(this), 527, 66, 338, 424);
+  Edit2 = TextBox(this, 528, 8, 337, 53);
+  Edit2->setReadOnly(true);
+  Edit2->setAlignment(Qt::AlignCenter);
+  Edit2->setFont(TahomaFont(37));
+  Edit3 = TextBox(this, 352, 12, 82, 21);
+  Edit4 = TextBox(this, 440, 12, 82, 21);
+  Edit5 = TextBox(this, 352, 39, 82, 21);
+  Edit6 = TextBox(this, 440, 39, 82, 21);
+  Button6 = Place(new QPushButton(QStringLiteral("イメージ保存"), this), 89, 8, 75, 25);
+  Button7 = Place(new QPushButton(QStringLiteral("CSV保存"), this), 168, 8, 75, 25);
+
+  QWidget* order[] = {Edit1, Button5, Edit2, Edit3, Edit4, Edit5, Edit6, Button6, Button7};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  Edit1->setFocus();
+
+  connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+  connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  if (!centred_) {
+    centred_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect frame = frameGeometry();
+      move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+  }
+  QWidget::showEvent(event);
+}
+
+void TForm2::FormCreate() {
+  // Emptying Edit1 ("Edit1" before) is a change: the first decoding and drawing happen here,
+  // on the history as the program loaded it.
+  for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->setText(QString());
+  InitRecDataAry();
+}
+
+void TForm2::FormDestroy() {
+  Timer1->stop();
+  LogLeftSlot();
+  // Hand-overs are not served during this wait; a worker still busy afterwards is abandoned.
+  for (int i = 0; i < kShutdownWaits && HC2Busy.test(std::memory_order_acquire); ++i) {
+    std::this_thread::sleep_for(kShutdownWaitStep);
+  }
+  gate_->Close();
+}
+
+void TForm2::Button5Click() {
+  if (!Timer1->isActive()) {
+    Timer1->start();
+    Button5->setText(QStringLiteral("計測終了"));
+    Edit1->setText(QString());
+  } else {
+    Timer1->stop();
+    Button5->setText(QStringLiteral("計測開始"));
+    Edit2->setText(QString());
+    LogLeftSlot();
+  }
+}
+
+void TForm2::Timer1Timer() {
+  LogLeftSlot();
+  const TDateTime now = env_.Clock();
+  AdvanceRecDataAry(now);
+  unloggedSlot_ = RecIndex;
+  Edit2->setText(FormatDateTime(u"yy/mm/dd hh:mm:ss", now, env_.Settings));
+  if (!HC2Busy.test(std::memory_order_acquire) && env_.Transaction) {
+    TReadHC2::Create(gate_, env_.Transaction);
+  }
+}
+
+void TForm2::UpdateCaption(const QString& res) {
+  // A steady room sends the same line twice: decode it again so its tick keeps the values.
+  if (Edit1->text() == res && !res.isEmpty()) {
+    Edit1Change();
+  } else {
+    Edit1->setText(res);
+    Edit1->setCursorPosition(0);
+  }
+}
+
+void TForm2::Edit1Change() {
+  // Before the first tick there is no current slot: values are shown but stored nowhere.
+  TRecData* slot =
+      RecIndex >= 0 && RecIndex < kRecSlots ? &RecDataAry[static_cast<size_t>(RecIndex)] : nullptr;
+  const TDecodedReply decoded =
+      DecodeReply(Edit1->text(), slot, env_.Clock(), env_.Settings.DecimalSeparator);
+  if (decoded.HasInfo) {
+    for (auto [box, text] : {std::pair{Edit3, &decoded.Edit3}, std::pair{Edit4, &decoded.Edit4},
+                             std::pair{Edit5, &decoded.Edit5}, std::pair{Edit6, &decoded.Edit6}}) {
+      box->setText(*text);
+      box->setCursorPosition(0);  // show a long text from its start
+    }
+  }
+  const std::pair<TImage*, std::pair<const QString*, QRgb>> panels[] = {
+      {Image1, {&decoded.RHText, kHumidityPanelColor}},
+      {Image2, {&decoded.TempText, kTemperaturePanelColor}},
+      {Image3, {&decoded.DPText, kDewPointPanelColor}},
+  };
+  for (const auto& [image, what] : panels) {
+    DrawValuePanel(image->Canvas(), image->width(), image->height(), *what.first, what.second);
+    image->update();
+  }
+  DrawRecDataAry();
+}
+
+void TForm2::DrawRecDataAry() {
+  DrawTrendChart(Image4->Canvas(), Image4->width(), Image4->height(), RecDataAry, RecIndex,
+                 env_.Clock(), env_.Settings);
+  Image4->update();
+}
+
+void TForm2::Button6Click() {
+  SaveSnapshot(env_.OutputFolder, Image4->Bitmap(), env_.Clock());
+}
+
+void TForm2::Button7Click() {
+  SaveCsv(env_.OutputFolder, RecDataAry, env_.Clock(), env_.Settings);
+}
+
+void TForm2::LogLeftSlot() {
+  if (env_.Log == nullptr || unloggedSlot_ < 0) return;
+  env_.Log->Append(RecDataAry[static_cast<size_t>(unloggedSlot_)]);
+  unloggedSlot_ = -1;
+}
+
+}  // namespace vx

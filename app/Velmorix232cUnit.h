@@ -1,0 +1,84 @@
+#pragma once
+// The main window: its controls, the measurement cycle and the hand-over of each poll's reply.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/HandOverGate.h"
+#include "app/ReadHC2.h"
+#include "platform/DateTime.h"
+#include "platform/FormatSettings.h"
+#include "platform/ImageBox.h"
+
+namespace vx {
+
+class TSessionLog;
+
+// What the window needs from outside; tests put their own clock and transaction in.
+struct TFormEnvironment {
+  TClock Clock = Now;
+  TFormatSettings Settings = TFormatSettings::System();
+  QString OutputFolder;      // where the CSV and the snapshot go
+  TTransaction Transaction;  // one poll of the probe, run on the worker's thread
+  QString Caption = QStringLiteral("VelmorixHC2");
+  TSessionLog* Log = nullptr;  // every slot as it is left, when logging was asked for
+};
+
+class TForm2 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm2(TFormEnvironment environment, QWidget* parent = nullptr);
+  ~TForm2() override;
+
+  // Controls, under their designer names; owned by the window.
+  QLineEdit* Edit1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QTimer* Timer1;
+  QPushButton* Button5;
+  TImage* Image1;
+  TImage* Image2;
+  TImage* Image3;
+  TImage* Image4;
+  QLineEdit* Edit2;
+  QLineEdit* Edit3;
+  QLineEdit* Edit4;
+  QLineEdit* Edit5;
+  QLineEdit* Edit6;
+  QPushButton* Button6;
+  QPushButton* Button7;
+
+  // Event handlers; public so that tests drive them directly.
+  void Edit1Change();
+  void Timer1Timer();
+  void FormDestroy();
+  void FormCreate();
+  void Button5Click();
+  void Button6Click();
+  void Button7Click();
+
+  void DrawRecDataAry();
+
+  // The hand-over of one poll's reply, on the user-interface thread.
+  void UpdateCaption(const QString& res);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateControls();
+  void LogLeftSlot();
+
+  TFormEnvironment env_;
+  std::shared_ptr<THandOverGate> gate_;
+  bool centred_ = false;
+  int unloggedSlot_ = -1;  // the opened slot not yet written to the session log
+};
+
+}  // namespace vx

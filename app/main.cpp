@@ -1,0 +1,94 @@
+// Program entry: parse the command line, bind the serial library, open the window, run.
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QMessageBox>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "app/CommandLine.h"
+#include "app/Velmorix232cUnit.h"
+#include "export/Export.h"
+#include "export/SessionLog.h"
+#include "platform/Application.h"
+#include "platform/Ftd2xx.h"
+#include "platform/Ftd2xxSerial.h"
+#include "probe/link/D2XXUnit2.h"
+#include "probe/sim/SimulatedProbe.h"
+
+namespace {
+
+void Print(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A log file on a pipe whose reader went away must fail a write, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  vx::TApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("VelmorixHC2"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VX_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral("velmorixhc2"));
+  // The window's face is Tahoma; Linux has none, and a narrow face keeps the clock whole.
+  QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                              QStringLiteral("DejaVu Sans Condensed")});
+
+  const auto parsed = vx::ParseCommandLine(QCoreApplication::arguments());
+  if (const auto* exit = std::get_if<vx::TCommandLineExit>(&parsed)) {
+    Print(exit->Status == 0 ? stdout : stderr, exit->Output);
+    return exit->Status;
+  }
+  const auto& options = std::get<vx::TCommandLine>(parsed);
+
+  std::unique_ptr<vx::TSessionLog> log;
+  if (!options.LogFile.isEmpty()) {
+    QString error;
+    log = vx::TSessionLog::Open(options.LogFile, &error);
+    if (!log) {
+      Print(stderr, QStringLiteral("velmorixhc2: --log: %1\n").arg(error));
+      return 2;
+    }
+    log->SetErrorReporter([](const QString& text) {
+      // Shown after the tick that met the failure has finished; measuring goes on.
+      QTimer::singleShot(0, [text] {
+        QMessageBox::warning(QApplication::activeWindow(), QCoreApplication::applicationName(),
+                             text);
+      });
+    });
+  }
+
+  // The simulated probe outlives the window, so an abandoned poll meets a closed line at worst.
+  std::optional<vx::TSimulatedProbe> simulator;
+  QString port = options.Port;
+  if (options.Simulate) {
+    simulator.emplace();
+    port = QString::fromStdString(simulator->Path());
+  }
+  vx::BindFtd2xx(vx::MakeSerialFtd2xx(port));
+
+  vx::TFormEnvironment environment;
+  environment.OutputFolder = options.OutputDir.isEmpty()
+                                 ? vx::DefaultOutputFolder(QCoreApplication::applicationDirPath())
+                                 : options.OutputDir;
+  environment.Transaction = [] { return vx::D2XXTransaction(); };
+  environment.Log = log.get();
+  if (options.Simulate) environment.Caption = QStringLiteral("VelmorixHC2 (simulated probe)");
+
+  int status = 0;
+  {
+    vx::TForm2 Form2(std::move(environment));
+    Form2.show();
+    status = QApplication::exec();
+  }
+  // Workers that ended during the shutdown wait are freed now; one still running is abandoned.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return status;
+}
