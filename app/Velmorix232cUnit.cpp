@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <thread>
+#include <utility>
 
 #include "app/history/RecData.h"
 #include "export/Export.h"
@@ -203,8 +204,8 @@ void TForm2::Button7Click() {
 
 void TForm2::LogLeftSlot() {
   if (env_.Log == nullptr || unloggedSlot_ < 0) return;
-  env_.Log->Append(RecDataAry[static_cast<size_t>(unloggedSlot_)]);
-  unloggedSlot_ = -1;
+  const int slot = std::exchange(unloggedSlot_, -1);  // once, even if reporting re-enters
+  env_.Log->Append(RecDataAry[static_cast<size_t>(slot)]);
 }
 
 }  // namespace vx
