@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ constexpr std::string_view kReadDataCommand = "{ 99RDD}\r";
 constexpr std::size_t kNoCrLength = 300;
 // Garbage without a CR must not grow the line without bound.
 constexpr std::size_t kMaxLineLength = 1024;
+// How long an unplug waits for the reader to take the bytes sent before it: at least the grace,
+// at most the patience.
+constexpr std::chrono::milliseconds kUnplugGrace(50);
+constexpr std::chrono::milliseconds kUnplugPatience(500);
 
 [[noreturn]] void ThrowErrno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -331,6 +336,17 @@ void TSimulatedProbe::CloseTerminal() {
   SetBusy(false);
 }
 
+void TSimulatedProbe::UnplugWhenTaken(Clock::time_point now) {
+  // A hang-up discards what the reader has not taken yet, so the cut falls where the reader has
+  // seen every byte sent, unless it does not read at all.
+  int unread = 0;
+  if (::ioctl(slave_.get(), FIONREAD, &unread) == 0 && unread > 0 && now < unplugLatest_) {
+    unplugAt_ = now + std::chrono::milliseconds(1);
+    return;
+  }
+  CloseTerminal();
+}
+
 void TSimulatedProbe::SetBusy(bool busy) {
   {
     const std::scoped_lock lock(mutex_);
@@ -348,7 +364,7 @@ void TSimulatedProbe::Run() {
     }
     const Clock::time_point now = Clock::now();
     if (sending_) SendDue(now);
-    if (unplugAt_ && now >= *unplugAt_) CloseTerminal();
+    if (unplugAt_ && now >= *unplugAt_) UnplugWhenTaken(now);
 
     std::array<pollfd, 2> fds{};
     fds[0] = {wake_.get(), POLLIN, 0};
@@ -509,10 +525,9 @@ void TSimulatedProbe::FinishReply(Clock::time_point now) {
   sending_ = false;
   if (unplugAfterReply_) {
     unplugAfterReply_ = false;
-    // Time for the reader to take the last byte: a hang-up discards what it has not read.
-    const auto byteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        options_.bytesPerSecond > 0 ? 1.0 / options_.bytesPerSecond : 0.0));
-    unplugAt_ = now + std::max<Clock::duration>(2 * byteTime, std::chrono::milliseconds(5));
+    // The terminal hands written bytes on to the reader's side a little later: give it time.
+    unplugAt_ = now + kUnplugGrace;
+    unplugLatest_ = now + kUnplugPatience;
     return;
   }
   SetBusy(false);

@@ -27,7 +27,8 @@ enum class TProbeFault {
   BadFirstByte,  // a line feed before the line
   CutOff,        // the line stops after faultBytes bytes, then silence
   NoCr,          // 300 bytes beginning with "{" and without CR
-  Unplug,        // faultBytes bytes of the line, then the terminal is gone (failing read)
+  Unplug,        // faultBytes bytes of the line, then, once the reader has taken them, the
+                 // terminal is gone (the reader's next call fails) and so is Path()
   Frozen,        // identical replies: values and sample number stand still
   OutOfRange,    // humidity 150.00, temperature -300.00, dew point 1e400
   NotNumber,     // "---.-" in the three value fields
@@ -135,6 +136,7 @@ class TSimulatedProbe {
   void FinishReply(std::chrono::steady_clock::time_point now);
   std::chrono::steady_clock::time_point ByteDue(std::size_t index) const;
   std::optional<std::chrono::steady_clock::time_point> NextWake() const;
+  void UnplugWhenTaken(std::chrono::steady_clock::time_point now);
   void SetBusy(bool busy);
   void Wake();
 
@@ -164,6 +166,7 @@ class TSimulatedProbe {
   std::chrono::steady_clock::time_point replyStart_{};
   bool unplugAfterReply_ = false;
   std::optional<std::chrono::steady_clock::time_point> unplugAt_;
+  std::chrono::steady_clock::time_point unplugLatest_{};
   TRoomClimate climate_;
   std::optional<TProbeReading> last_;
 

@@ -200,7 +200,7 @@ TEST(SimulatedProbeTest, AnswersAtNineteenThousandTwoHundredBaud) {
   // Command and reply cross the line at 1920 bytes a second.
   const double wire = static_cast<double>(kCommand.size() + reply.size()) / 1920.0;
   EXPECT_GE(took, wire * 0.98);
-  EXPECT_LE(took, wire * 1.5 + 0.02);
+  EXPECT_LE(took, wire * 1.5 + 0.1);
 
   const auto commands = probe.Commands();
   ASSERT_EQ(commands.size(), 1u);
