@@ -25,6 +25,7 @@ constexpr double kBitsPerByte = 10.0;
 constexpr double kBaud = 19200.0;
 
 void RunTransactions(benchmark::State& state, vx::TSimulatedProbeOptions options) {
+  const bool paced = options.bytesPerSecond > 0;
   vx::TSimulatedProbe probe(options);
   vx::BindFtd2xx(vx::MakeSerialFtd2xx(QString::fromStdString(probe.Path())));
 
@@ -48,7 +49,7 @@ void RunTransactions(benchmark::State& state, vx::TSimulatedProbeOptions options
     worst = std::max(worst, seconds / lineSeconds);
     probe.WaitIdle(std::chrono::seconds(1));
   }
-  if (wire > 0) {
+  if (paced && wire > 0) {
     state.counters["ratio"] = spent / wire;
     state.counters["worst_ratio"] = worst;
     state.counters["wire_ms"] = 1000.0 * wire / static_cast<double>(state.iterations());
@@ -75,6 +76,24 @@ BENCHMARK(BM_PollTransactionUnpaced)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(200);
+
+// Open, set-up and close alone, no bytes on the line: the part of the fixed cost that does not
+// depend on the reply.
+void BM_OpenConfigureClose(benchmark::State& state) {
+  vx::TSimulatedProbe probe;
+  vx::BindFtd2xx(vx::MakeSerialFtd2xx(QString::fromStdString(probe.Path())));
+  for (auto _ : state) {
+    if (vx::D2XXOpen() != vx::FT_OK) {
+      state.SkipWithError("the device did not open");
+      break;
+    }
+    vx::D2XXConfigure();
+    vx::D2XXSetTimeouts(vx::kProbeReadTimeoutMs, vx::kProbeWriteTimeoutMs);
+    vx::D2XXClose();
+  }
+  vx::BindFtd2xx(nullptr);
+}
+BENCHMARK(BM_OpenConfigureClose)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
