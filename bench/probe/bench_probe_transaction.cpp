@@ -4,7 +4,9 @@
 // (9 command bytes and the reply, 10 bits a byte at 19200 baud). The simulated probe begins its
 // reply only once the command would have crossed the line and answers with no think time of
 // its own, so everything above 1.0 is the link, the serial library, the kernel and the
-// simulator's own lateness in putting bytes on the line.
+// simulator's own lateness in putting bytes on the line; "sim_late_ms" shows that last part (how
+// late the last reply byte went out against the line's timing), and
+// "ratio_without_sim_lateness" the ratio without it.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,7 @@ void RunTransactions(benchmark::State& state, vx::TSimulatedProbeOptions options
   double spent = 0;
   double wire = 0;
   double worst = 0;
+  double late = 0;
   for (auto _ : state) {
     QString reply;
     const auto start = Clock::now();
@@ -48,6 +51,8 @@ void RunTransactions(benchmark::State& state, vx::TSimulatedProbeOptions options
     wire += lineSeconds;
     worst = std::max(worst, seconds / lineSeconds);
     probe.WaitIdle(std::chrono::seconds(1));
+    const vx::TSimReply sent = probe.Replies().back();
+    late += std::chrono::duration<double>(sent.lastByte - sent.lastByteDue).count();
   }
   if (paced && wire > 0) {
     state.counters["ratio"] = spent / wire;
@@ -55,6 +60,9 @@ void RunTransactions(benchmark::State& state, vx::TSimulatedProbeOptions options
     state.counters["wire_ms"] = 1000.0 * wire / static_cast<double>(state.iterations());
     state.counters["overhead_ms"] =
         1000.0 * (spent - wire) / static_cast<double>(state.iterations());
+    // The part of the overhead that is the simulator putting its last byte out late.
+    state.counters["sim_late_ms"] = 1000.0 * late / static_cast<double>(state.iterations());
+    state.counters["ratio_without_sim_lateness"] = (spent - late) / wire;
   }
   vx::BindFtd2xx(nullptr);
 }

@@ -507,6 +507,7 @@ void TSimulatedProbe::SendDue(Clock::time_point now) {
     if (record.bytes.empty()) record.firstByte = now;
     if (written > 0) record.bytes.append(reply_, sent_, static_cast<std::size_t>(written));
     record.lastByte = now;
+    record.lastByteDue = ByteDue(due - 1);
   }
   sent_ = due;
   if (sent_ == reply_.size()) FinishReply(now);

@@ -95,6 +95,9 @@ struct TSimReply {
   std::string bytes;  // as they went onto the line
   std::chrono::steady_clock::time_point firstByte;
   std::chrono::steady_clock::time_point lastByte;
+  // When the last byte was due on the line's timing: lastByte later than this is the
+  // simulator's own lateness, not the reader's.
+  std::chrono::steady_clock::time_point lastByteDue;
   bool finished = false;  // all bytes sent, or cut short by a new command or an unplug
 };
 
