@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cwchar>
 #include <unordered_map>
 #include <vector>
 
@@ -40,14 +41,30 @@ struct TGlyph {
   std::vector<TSpan> spans;
 };
 
+// floor(a / b) for b > 0.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// A polygon edge stepping down the rows top <= y < bottom; its crossing with the current row is
+// x + rem / dy exactly, 0 <= rem < dy.
 struct TEdge {
-  std::int64_t x0, y0, x1, y1;
+  std::int64_t top, bottom;
+  std::int64_t x, rem, dy;
+  std::int64_t step, stepRem;
+};
+
+struct TCrossing {
+  std::int64_t x, rem, dy;
+  bool operator<(const TCrossing& o) const { return x != o.x ? x < o.x : rem * o.dy < o.rem * dy; }
 };
 
 }  // namespace
 
 struct TCanvas::TImpl {
-  explicit TImpl(QImage& img) : image(&img), metrics(qfont) {}
+  explicit TImpl(QImage& img)
+      : image(&img), metrics(qfont), lineHeight(metrics.height()), ascent(metrics.ascent()) {}
 
   QImage* image;
   QRgb pen = qRgb(0, 0, 0) | kOpaque;
@@ -56,6 +73,9 @@ struct TCanvas::TImpl {
   TPenStyle style = TPenStyle::Solid;
   QFont qfont = DefaultFont();
   QFontMetrics metrics;
+  // Asking the metrics locks the font database each time: keep what the text calls need.
+  int lineHeight;
+  int ascent;
   QPoint pos;
   int dotPhase = 0;  // position in the 1-on, 2-off pattern of the next pixel
   TCanvasTrace* trace = nullptr;
@@ -63,7 +83,7 @@ struct TCanvas::TImpl {
   // Glyphs are rasterised once per character and then copied span by span.
   std::unordered_map<char32_t, TGlyph> glyphs;
   std::vector<const TGlyph*> run;
-  std::vector<double> crossings;
+  std::vector<TCrossing> crossings;
   std::vector<TEdge> edges;
 
   // Valid from Begin() to the end of the operation; Begin() detaches a shared image, so a
@@ -96,7 +116,16 @@ struct TCanvas::TImpl {
     x0 = std::max<std::int64_t>(x0, 0);
     x1 = std::min<std::int64_t>(x1, w);
     if (x0 >= x1) return;
-    std::fill(Row(y) + x0, Row(y) + x1, c);
+    std::uint32_t* const first = Row(y) + x0;
+    const auto count = static_cast<std::size_t>(x1 - x0);
+    if constexpr (sizeof(wchar_t) == sizeof(std::uint32_t)) {
+      // The C library picks the widest stores the processor has; a plain loop gets SSE2 only.
+      if (count >= 32) {
+        std::wmemset(reinterpret_cast<wchar_t*>(first), static_cast<wchar_t>(c), count);
+        return;
+      }
+    }
+    std::fill(first, first + count, c);
   }
 
   void Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
@@ -149,9 +178,13 @@ void TCanvas::TImpl::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std
   // Minor offset of step i: (2 i |db| + n) div 2n, the nearest pixel to the true line, kept
   // as quotient and remainder so that each step is one addition.
   const std::int64_t twoN = 2 * n;
-  const std::int64_t num = 2 * iLo * adb + n;
-  std::int64_t q = num / twoN;
-  std::int64_t r = num % twoN;
+  std::int64_t q = 0;
+  std::int64_t r = n;
+  if (iLo > 0) {  // only a line clipped at its start needs the division
+    const std::int64_t num = 2 * iLo * adb + n;
+    q = num / twoN;
+    r = num % twoN;
+  }
   int dot = static_cast<int>((phase + iLo) % 3);
   for (std::int64_t i = iLo; i < iHi; ++i) {
     const std::int64_t a = a0 + sa * i;
@@ -174,35 +207,65 @@ void TCanvas::TImpl::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std
 }
 
 void TCanvas::TImpl::FillPolygon(std::span<const QPoint> points) {
-  edges.clear();
   std::int64_t top = kCoordLimit;
   std::int64_t bottom = -kCoordLimit;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const QPoint& p = points[i];
-    const QPoint& q = points[(i + 1) % points.size()];
-    const TEdge e{ClampCoord(p.x()), ClampCoord(p.y()), ClampCoord(q.x()), ClampCoord(q.y())};
-    top = std::min(top, e.y0);
-    bottom = std::max(bottom, e.y0);
-    if (e.y0 != e.y1) edges.push_back(e);
+  for (const QPoint& p : points) {
+    top = std::min(top, ClampCoord(p.y()));
+    bottom = std::max(bottom, ClampCoord(p.y()));
   }
   const std::int64_t yBegin = std::max<std::int64_t>(top, 0);
   const std::int64_t yEnd = std::min<std::int64_t>(bottom + 1, h);
+  if (yBegin >= yEnd) return;
+
+  edges.clear();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const QPoint& p = points[i];
+    const QPoint& q = points[(i + 1) % points.size()];
+    std::int64_t xa = ClampCoord(p.x()), ya = ClampCoord(p.y());
+    std::int64_t xb = ClampCoord(q.x()), yb = ClampCoord(q.y());
+    if (ya == yb) continue;
+    if (ya > yb) {
+      std::swap(xa, xb);
+      std::swap(ya, yb);
+    }
+    // Half-open in y, so a vertex shared by two edges is counted once.
+    if (yb <= yBegin || ya >= yEnd) continue;
+    TEdge e{};
+    e.top = ya;
+    e.bottom = yb;
+    e.dy = yb - ya;
+    const std::int64_t dx = xb - xa;
+    e.step = FloorDiv(dx, e.dy);
+    e.stepRem = dx - e.step * e.dy;
+    const std::int64_t first = std::max(ya, yBegin);
+    const std::int64_t num = (first - ya) * dx;
+    const std::int64_t whole = FloorDiv(num, e.dy);
+    e.x = xa + whole;
+    e.rem = num - whole * e.dy;
+    e.top = first;
+    edges.push_back(e);
+  }
+
   for (std::int64_t y = yBegin; y < yEnd; ++y) {
     crossings.clear();
-    for (const TEdge& e : edges) {
-      // Half-open in y, so a vertex shared by two edges is counted once.
-      const std::int64_t lo = std::min(e.y0, e.y1);
-      const std::int64_t hi = std::max(e.y0, e.y1);
-      if (y < lo || y >= hi) continue;
-      crossings.push_back(static_cast<double>(e.x0) +
-                          static_cast<double>((y - e.y0) * (e.x1 - e.x0)) /
-                              static_cast<double>(e.y1 - e.y0));
+    for (TEdge& e : edges) {
+      if (y < e.top || y >= e.bottom) continue;
+      // Keep the crossings sorted as they come; a row rarely has more than two.
+      const TCrossing c{e.x, e.rem, e.dy};
+      crossings.push_back(c);
+      for (size_t k = crossings.size() - 1; k > 0 && c < crossings[k - 1]; --k)
+        std::swap(crossings[k], crossings[k - 1]);
+      e.x += e.step;
+      e.rem += e.stepRem;
+      if (e.rem >= e.dy) {
+        e.rem -= e.dy;
+        ++e.x;
+      }
     }
-    std::sort(crossings.begin(), crossings.end());
     for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      const auto x0 = static_cast<std::int64_t>(std::ceil(crossings[k]));
-      const auto x1 = static_cast<std::int64_t>(std::floor(crossings[k + 1]));
-      HSpan(y, x0, x1 + 1, brush);
+      const std::int64_t from = crossings[k].x + (crossings[k].rem != 0);  // ceil
+      const std::int64_t to = crossings[k + 1].x;                          // floor
+      HSpan(y, from, to + 1, brush);
     }
   }
 }
@@ -214,14 +277,14 @@ const TGlyph& TCanvas::TImpl::Glyph(char32_t code, QStringView chars) {
   TGlyph g;
   g.advance = std::max(metrics.horizontalAdvance(s), 0);
   // Room on every side for glyphs that reach beyond their cell.
-  const int pad = metrics.height();
-  QImage img(g.advance + 2 * pad, metrics.height() + 2 * pad, QImage::Format_RGB32);
+  const int pad = lineHeight;
+  QImage img(g.advance + 2 * pad, lineHeight + 2 * pad, QImage::Format_RGB32);
   img.fill(0u);
   {
     QPainter p(&img);
     p.setFont(qfont);
     p.setPen(Qt::white);
-    p.drawText(QPoint(pad, pad + metrics.ascent()), s);
+    p.drawText(QPoint(pad, pad + ascent), s);
   }
   for (int y = 0; y < img.height(); ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
@@ -317,6 +380,21 @@ void TCanvas::LineTo(int x, int y) {
   d.pos = {x, y};
 }
 
+void TCanvas::PolyLineTo(std::span<const QPoint> points) {
+  TImpl& d = *impl_;
+  if (d.trace) {
+    for (const QPoint& p : points) d.trace->OnLineTo(p.x(), p.y());
+  }
+  if (points.empty()) return;
+  d.Begin();
+  QPoint from = d.pos;
+  for (const QPoint& p : points) {
+    d.Line(from.x(), from.y(), p.x(), p.y());
+    from = p;
+  }
+  d.pos = from;
+}
+
 void TCanvas::Polygon(std::span<const QPoint> points) {
   if (impl_->trace) impl_->trace->OnPolygon(points);
   if (points.empty()) return;
@@ -386,7 +464,7 @@ QSize TCanvas::TextExtent(const QString& text) {
   d.Layout(text);
   std::int64_t width = 0;
   for (const TGlyph* g : d.run) width += g->advance;
-  return {static_cast<int>(std::min<std::int64_t>(width, kCoordLimit)), d.metrics.height()};
+  return {static_cast<int>(std::min<std::int64_t>(width, kCoordLimit)), d.lineHeight};
 }
 
 void TCanvas::TextOut(int x, int y, const QString& text) {
@@ -398,7 +476,7 @@ void TCanvas::TextOut(int x, int y, const QString& text) {
   for (const TGlyph* g : d.run) width += g->advance;
   const std::int64_t top = y;
   for (std::int64_t row = std::max<std::int64_t>(top, 0);
-       row < std::min<std::int64_t>(top + d.metrics.height(), d.h); ++row)
+       row < std::min<std::int64_t>(top + d.lineHeight, d.h); ++row)
     d.HSpan(row, x, x + width, d.brush);
   std::int64_t penX = x;
   for (const TGlyph* g : d.run) {

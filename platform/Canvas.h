@@ -67,6 +67,8 @@ class TCanvas {
   // paints one pixel in the pen colour and two in the brush colour, the pattern running on
   // across consecutive lines.
   void LineTo(int x, int y);
+  // LineTo through each point in turn, in one call.
+  void PolyLineTo(std::span<const QPoint> points);
   // Closed polygon through the points: the inside filled with the brush (even-odd rule,
   // pixel centres on the integer points), then every edge drawn with the pen. Leaves the
   // current position where it was.
