@@ -1,7 +1,9 @@
 #include "render/TrendChart.h"
 
+#include <QPoint>
 #include <QString>
 #include <array>
+#include <span>
 
 #include "platform/DisplayFormat.h"
 #include "render/CanvasColors.h"
@@ -21,13 +23,13 @@ constexpr QRgb kWhite = qRgb(255, 255, 255);
 constexpr int kGridLines = 9;
 constexpr int kSlotsPerMinute = 120;
 
-// Products of a position and a 64-bit scale are formed in long double and truncated, so with
-// W = 338 slot 360 lands on x 168: 338 / 720 as a double lies just below 169 / 360.
-int SlotX(long double slot, double sx) {
-  return ClampToInt(TruncProduct(slot * sx));
+// Products of a position and a 64-bit scale are formed in extended precision and truncated, so
+// with W = 338 slot 360 lands on x 168: 338 / 720 as a double lies just below 169 / 360.
+int SlotX(int slot, double sx) {
+  return ClampToInt(TruncMul(slot, sx));
 }
-int ValueY(int H, long double value, double sy) {
-  return ClampToInt(H - TruncProduct(value * sy));
+int ValueY(int H, double value, double sy) {
+  return ClampToInt(H - TruncMul(value, sy));
 }
 
 void DrawSeries(TCanvas& canvas, int H, const TRecDataArray& ary, double TRecData::*field,
@@ -37,10 +39,13 @@ void DrawSeries(TCanvas& canvas, int H, const TRecDataArray& ary, double TRecDat
   if (first == kRecSlots) return;
   canvas.MoveTo(SlotX(first, sx), ValueY(H, ary[static_cast<size_t>(first)].*field, sy));
   // Absent slots are skipped, so one straight line bridges a gap.
+  std::array<QPoint, kRecSlots> points;
+  size_t count = 0;
   for (int j = 1; j < kRecSlots; ++j) {
     const double v = ary[static_cast<size_t>(j)].*field;
-    if (IsPresent(v)) canvas.LineTo(SlotX(j, sx), ValueY(H, v, sy));
+    if (IsPresent(v)) points[count++] = QPoint(SlotX(j, sx), ValueY(H, v, sy));
   }
+  canvas.PolyLineTo(std::span(points.data(), count));
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -189,6 +192,64 @@ TEST(Canvas, ConcavePolygonLeavesItsNotchUnfilled) {
   EXPECT_EQ(img.pixel(5, 8), kGreen);
   EXPECT_EQ(img.pixel(5, 6), kRed);
   EXPECT_EQ(img.pixel(10, 10), kRed);
+}
+
+// Even-odd inside test and distance to the outline, pixel centres on the integer points.
+bool InsidePolygon(const std::vector<QPoint>& poly, double x, double y) {
+  bool in = false;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const double xi = poly[i].x(), yi = poly[i].y(), xj = poly[j].x(), yj = poly[j].y();
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
+}
+
+double DistanceToOutline(const std::vector<QPoint>& poly, double x, double y) {
+  double best = 1e9;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const double ax = poly[j].x(), ay = poly[j].y(), bx = poly[i].x(), by = poly[i].y();
+    const double len2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+    const double t =
+        len2 == 0 ? 0 : std::clamp(((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / len2, 0.0, 1.0);
+    best = std::min(best, std::hypot(x - (ax + t * (bx - ax)), y - (ay + t * (by - ay))));
+  }
+  return best;
+}
+
+TEST(Canvas, RandomPolygonsFillTheirInsideOnly) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> coord(-10, 50);
+  std::uniform_int_distribution<int> corners(3, 8);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<QPoint> poly(static_cast<size_t>(corners(rng)));
+    for (QPoint& p : poly) p = {coord(rng), coord(rng)};
+    QImage img = WhiteImage(40, 40);
+    TCanvas c(img);
+    c.SetPenColor(kRed);
+    c.SetBrushColor(kGreen);
+    c.Polygon(poly);
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const double d = DistanceToOutline(poly, x, y);
+        const bool onOutline = d < 1e-9;
+        const bool inside = !onOutline && InsidePolygon(poly, x, y);
+        const QRgb p = img.pixel(x, y);
+        SCOPED_TRACE(testing::Message() << "round " << round << " at " << x << "," << y);
+        if (onOutline || inside) {
+          ASSERT_NE(p, kWhite);
+        }
+        if (p == kGreen) {
+          ASSERT_TRUE(onOutline || inside);
+        }
+        if (p == kRed) {
+          ASSERT_LT(d, 1.0);
+        }
+        if (!inside && d >= 1.0) {
+          ASSERT_EQ(p, kWhite);
+        }
+      }
+    }
+  }
 }
 
 TEST(Canvas, HugePolygonIsClippedToTheImage) {
