@@ -1,52 +1,60 @@
 #include "app/HandOverGate.h"
 
-#include <QSemaphore>
-
 namespace vx {
-namespace {
 
-// Releases the waiting worker when the posted call is done with: after it ran, or when the
-// target's destruction discards it unrun. Either way the call object is destroyed.
-class TDoneSignal {
- public:
-  explicit TDoneSignal(std::shared_ptr<QSemaphore> done) : done_(std::move(done)) {}
-  TDoneSignal(const TDoneSignal&) = delete;
-  TDoneSignal& operator=(const TDoneSignal&) = delete;
-  ~TDoneSignal() { done_->release(); }
+std::shared_ptr<THandOverGate> THandOverGate::Open(QObject* owner, TReceiver receiver) {
+  std::shared_ptr<THandOverGate> gate(new THandOverGate(std::move(receiver)));
+  gate->port_ = new THandOverPort(gate, owner);  // owned by owner
+  return gate;
+}
 
- private:
-  std::shared_ptr<QSemaphore> done_;
-};
-
-}  // namespace
-
-THandOverGate::THandOverGate(QObject* target, TReceiver receiver)
-    : target_(target), receiver_(std::move(receiver)) {}
+THandOverGate::THandOverGate(TReceiver receiver) : receiver_(std::move(receiver)) {}
 
 bool THandOverGate::Deliver(const QString& text) {
-  auto done = std::make_shared<QSemaphore>(0);
+  std::unique_lock lock(mutex_);
+  if (port_ == nullptr) return false;
+  pending_ = text;
+  done_ = false;
+  QMetaObject::invokeMethod(port_, "Serve", Qt::QueuedConnection);
+  served_.wait(lock, [this] { return done_ || port_ == nullptr; });
+  const bool ran = done_;
+  pending_.reset();
+  return ran;
+}
+
+void THandOverGate::Serve() {
+  std::optional<QString> text;
   {
     std::lock_guard lock(mutex_);
-    if (target_ == nullptr) return false;
-    auto signal = std::make_shared<TDoneSignal>(done);
-    QMetaObject::invokeMethod(
-        target_,
-        [receiver = receiver_, text, signal = std::move(signal)] {
-          try {
-            receiver(text);
-          } catch (...) {
-            // A failure of the receiving side ends this hand-over quietly; the poll goes on.
-          }
-        },
-        Qt::QueuedConnection);
+    if (port_ == nullptr || !pending_) return;
+    text = std::move(pending_);
+    pending_.reset();
   }
-  done->acquire();
-  return true;
+  try {
+    receiver_(*text);
+  } catch (...) {
+    // A failure of the receiving side ends this hand-over quietly; the poll goes on.
+  }
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  served_.notify_all();
 }
 
 void THandOverGate::Close() {
   std::lock_guard lock(mutex_);
-  target_ = nullptr;
+  port_ = nullptr;
+  served_.notify_all();
+}
+
+THandOverPort::THandOverPort(std::shared_ptr<THandOverGate> gate, QObject* owner)
+    : QObject(owner), gate_(std::move(gate)) {}
+
+THandOverPort::~THandOverPort() {
+  gate_->Close();
+}
+
+void THandOverPort::Serve() {
+  gate_->Serve();
 }
 
 }  // namespace vx

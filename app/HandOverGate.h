@@ -4,31 +4,57 @@
 
 #include <QObject>
 #include <QString>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vx {
+
+class THandOverPort;
 
 class THandOverGate {
  public:
   using TReceiver = std::function<void(const QString&)>;
 
-  // receiver runs on target's thread; target must outlive the gate or Close() first.
-  THandOverGate(QObject* target, TReceiver receiver);
+  // The receiver runs on owner's thread. Make it with Open(); Close() before owner goes away.
+  static std::shared_ptr<THandOverGate> Open(QObject* owner, TReceiver receiver);
 
-  // Worker side: runs the receiver with text on the target's thread and waits until it returned,
-  // or until the target dropped the call. An error raised by the receiver is not reported.
-  // False when the gate was closed before the call could be posted.
+  // Worker side: runs the receiver with text on the owner's thread and waits until it has
+  // returned, or until the gate was closed. An error raised by the receiver is not reported.
+  // False when the hand-over did not run.
   bool Deliver(const QString& text);
 
-  // Target side, on its own thread, before the target is destroyed.
+  // Owner side, on its own thread: no hand-over runs afterwards; a waiting worker is released.
   void Close();
 
  private:
-  std::mutex mutex_;  // guards target_ only while a call is posted, never while it waits
-  QObject* target_;
-  TReceiver receiver_;
+  friend class THandOverPort;
+  explicit THandOverGate(TReceiver receiver);
+  void Serve();
+
+  // Only the hand-over's data passes through here, under the mutex; the toolkit's queue
+  // carries nothing but the wake-up, so every edge between the threads is a visible one.
+  std::mutex mutex_;
+  std::condition_variable served_;
+  THandOverPort* port_ = nullptr;  // null once closed
+  std::optional<QString> pending_;
+  bool done_ = false;
+  TReceiver receiver_;  // touched on the owner's thread only
+};
+
+// The gate's presence on the owner's thread: receives the wake-ups, closes the gate when the
+// owner destroys it.
+class THandOverPort : public QObject {
+  Q_OBJECT
+ public:
+  THandOverPort(std::shared_ptr<THandOverGate> gate, QObject* owner);
+  ~THandOverPort() override;
+  Q_INVOKABLE void Serve();
+
+ private:
+  std::shared_ptr<THandOverGate> gate_;
 };
 
 }  // namespace vx

@@ -2,12 +2,19 @@
 
 #include <stdexcept>
 
+#include "platform/ThreadAnnotations.h"
+
 namespace vx {
 
 std::atomic_flag HC2Busy;
 
 TReadHC2::TReadHC2(std::shared_ptr<THandOverGate> gate, TTransaction transaction)
     : gate_(std::move(gate)), transaction_(std::move(transaction)) {}
+
+// Deleted on the user-interface thread once the finished signal has crossed over to it.
+TReadHC2::~TReadHC2() {
+  VX_HAPPENS_AFTER(this);
+}
 
 void TReadHC2::Create(std::shared_ptr<THandOverGate> gate, TTransaction transaction) {
   auto* worker = new TReadHC2(std::move(gate), std::move(transaction));  // owns itself
@@ -32,6 +39,7 @@ void TReadHC2::run() {
   } catch (...) {
     // Nothing of a poll reaches the user; the next tick polls again.
   }
+  VX_HAPPENS_BEFORE(this);
 }
 
 }  // namespace vx

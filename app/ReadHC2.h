@@ -24,6 +24,7 @@ class TReadHC2 : public QThread {
   // Starts at once and deletes itself when its thread has ended; the caller keeps no pointer.
   // Throws when the thread cannot be started.
   static void Create(std::shared_ptr<THandOverGate> gate, TTransaction transaction);
+  ~TReadHC2() override;
 
  protected:
   void run() override;  // Execute

@@ -51,8 +51,7 @@ TForm2::TForm2(TFormEnvironment environment, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       env_(std::move(environment)),
-      gate_(std::make_shared<THandOverGate>(this,
-                                            [this](const QString& res) { UpdateCaption(res); })) {
+      gate_(THandOverGate::Open(this, [this](const QString& res) { UpdateCaption(res); })) {
   CreateControls();
   FormCreate();
 }

@@ -96,8 +96,7 @@ TEST_F(PollWorker, OfTwoWorkersStartedBackToBackExactlyOnePolls) {
   std::binary_semaphore release(0);
   std::atomic<int> calls{0};
   auto delivered = std::make_shared<std::atomic<int>>(0);
-  auto gate =
-      std::make_shared<THandOverGate>(form.get(), [delivered](const QString&) { ++*delivered; });
+  auto gate = THandOverGate::Open(form.get(), [delivered](const QString&) { ++*delivered; });
   const TTransaction blocking = [&] {
     ++calls;
     release.acquire();
@@ -116,7 +115,7 @@ TEST_F(PollWorker, OfTwoWorkersStartedBackToBackExactlyOnePolls) {
 
 TEST_F(PollWorker, AFailingHandOverStillReleasesTheFlag) {
   MakeForm();
-  auto gate = std::make_shared<THandOverGate>(
+  auto gate = THandOverGate::Open(
       form.get(), [](const QString&) { throw std::runtime_error("handler failed"); });
   TReadHC2::Create(gate, Answering(kReply));
   ASSERT_TRUE(PumpUntil([&] { return polls == 1 && !HC2Busy.test(); }));
