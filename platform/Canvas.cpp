@@ -15,9 +15,8 @@ namespace {
 
 constexpr QRgb kOpaque = 0xff000000u;
 
-// Coordinates are held within this range so that every product in the line stepping fits in
-// 64 bits and a double holds every edge intersection exactly enough; a point that far out is
-// off any image anyway.
+// Coordinates are held within this range so that every product in the line and edge stepping
+// fits in 64 bits; a point that far out is off any image anyway.
 constexpr std::int64_t kCoordLimit = std::int64_t{1} << 24;
 
 std::int64_t ClampCoord(std::int64_t v) {

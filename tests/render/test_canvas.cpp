@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <set>
 #include <utility>
@@ -74,6 +75,10 @@ struct TLineCase {
   QPoint from, to;
   std::vector<std::pair<int, int>> pixels;
 };
+
+void PrintTo(const TLineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CanvasLine : public testing::TestWithParam<TLineCase> {};
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,10 @@ struct TStringCase {
   std::vector<std::pair<size_t, TCorners>> named;  // polygon number, its corners
   std::vector<TRect4> points;
 };
+
+void PrintTo(const TStringCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 TCorners Moved(TCorners c, int dx) {
   for (QPoint& p : c) p.rx() += dx;
