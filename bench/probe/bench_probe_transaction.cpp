@@ -6,7 +6,9 @@
 // its own, so everything above 1.0 is the link, the serial library, the kernel and the
 // simulator's own lateness in putting bytes on the line; "sim_late_ms" shows that last part (how
 // late the last reply byte went out against the line's timing), and
-// "ratio_without_sim_lateness" the ratio without it.
+// "ratio_without_sim_lateness" the ratio without it. Every open also takes the serial library's
+// lock file, which it writes and syncs to disk and removes again at close: where the lock folder
+// is on disk rather than in memory, that sync is most of the overhead and follows the disk's load.
 
 #include <benchmark/benchmark.h>
 
