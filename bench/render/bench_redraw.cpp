@@ -1,9 +1,16 @@
-// One whole redraw after a reply: the three value panels and the full trend chart with every
-// slot present, against a straightforward QPainter redraw of the same picture (one drawLine per
-// segment, one drawText per label, nothing prepared in advance).
+// One whole reply's user-interface work: decoding a 24-field reply into the current slot, then
+// the three value panels and the full trend chart with every slot present (BM_ReplyWork),
+// against the same decoding followed by a straightforward QPainter redraw of the same picture
+// (one drawLine per segment, one drawText per label, nothing prepared in advance). The decoding
+// is the program's own on both sides, so the ratio compares the drawing it pays for, and the
+// decoding shows on its own in BM_DecodeReply. BM_Redraw and BM_StraightforwardRedraw are the
+// drawing alone.
 //
-// Goals: median at most 0.5 ms, and at most 0.35 times the straightforward redraw. The ratio of
-// the medians is printed after the runs. Build it in Release.
+// Goals: median at most 0.5 ms, and at most 0.35 times the straightforward work. The ratios of
+// the medians are printed after the runs. Build it in Release.
+//
+// Not in the measured call: the four info boxes' setText and the window's own paint of the
+// images, which the event loop does later and which depend on the display.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,6 +30,9 @@
 #include "app/history/RecData.h"
 #include "platform/Canvas.h"
 #include "platform/DisplayFormat.h"
+#include "probe/decode/ReplyDecoding.h"
+#include "probe/link/AnsiCodePage.h"
+#include "probe/sim/SimulatedProbe.h"
 #include "render/Draw7SegStringUnit.h"
 #include "render/TrendChart.h"
 #include "render/ValuePanel.h"
@@ -74,6 +84,26 @@ std::array<QString, 3> DisplayTexts(const TScene& s) {
           FormatFloat1(cur.DP, s.fs.DecimalSeparator)};
 }
 
+// Replies as the link hands them over: the simulated probe's lines of a drifting room, each
+// byte through the code page, CR included. Successive calls take successive replies, as
+// successive polls would.
+class TReplies {
+ public:
+  TReplies() {
+    TRoomClimate room(1);
+    for (QString& reply : replies_) {
+      reply.clear();
+      for (const char byte : ComposeReplyLine(room.Next()))
+        reply.append(AnsiByteToChar(static_cast<std::uint8_t>(byte)));
+    }
+  }
+  const QString& Next() { return replies_[next_++ % replies_.size()]; }
+
+ private:
+  std::array<QString, 64> replies_;
+  size_t next_ = 0;
+};
+
 // ---- The program's redraw -------------------------------------------------------------------
 
 struct TCanvases {
@@ -85,13 +115,27 @@ struct TCanvases {
   TCanvas chart;
 };
 
-// The measured call: everything the reply box's change handler draws. Reply decoding, when it
-// joins, goes in front of the drawing here.
-void Redraw(const TScene& scene, TCanvases& c) {
-  const std::array<QString, 3> texts = DisplayTexts(scene);
+void Redraw(const std::array<QString, 3>& texts, const TScene& scene, TCanvases& c) {
   for (size_t i = 0; i < 3; ++i)
     DrawValuePanel(*c.panels[i], kPanelW, kPanelH, texts[i], kPanelColors[i]);
   DrawTrendChart(c.chart, kChartW, kChartH, scene.history, scene.recIndex, scene.now, scene.fs);
+}
+
+// Everything the reply box's drawing needs, drawn from the history as it stands.
+void Redraw(const TScene& scene, TCanvases& c) {
+  Redraw(DisplayTexts(scene), scene, c);
+}
+
+// The decoding step of the reply box's change handler, into the current slot.
+TDecodedReply Decode(TScene& scene, const QString& reply) {
+  return DecodeReply(reply, &scene.history[static_cast<size_t>(scene.recIndex)], scene.now,
+                     scene.fs.DecimalSeparator);
+}
+
+// The measured call: everything the reply box's change handler does but setting the info boxes.
+void ReplyWork(TScene& scene, const QString& reply, TCanvases& c) {
+  const TDecodedReply d = Decode(scene, reply);
+  Redraw({d.RHText, d.TempText, d.DPText}, scene, c);
 }
 
 // ---- The straightforward redraw -------------------------------------------------------------
@@ -191,10 +235,18 @@ void PlainChart(QImage& img, const TScene& s) {
   series(&TRecData::DP, qRgb(0, 255, 255));
 }
 
-void PlainRedraw(const TScene& scene, TTargets& t) {
-  const std::array<QString, 3> texts = DisplayTexts(scene);
+void PlainRedraw(const std::array<QString, 3>& texts, const TScene& scene, TTargets& t) {
   for (size_t i = 0; i < 3; ++i) PlainPanel(t.panels[i], texts[i], kPanelColors[i]);
   PlainChart(t.chart, scene);
+}
+
+void PlainRedraw(const TScene& scene, TTargets& t) {
+  PlainRedraw(DisplayTexts(scene), scene, t);
+}
+
+void PlainReplyWork(TScene& scene, const QString& reply, TTargets& t) {
+  const TDecodedReply d = Decode(scene, reply);
+  PlainRedraw({d.RHText, d.TempText, d.DPText}, scene, t);
 }
 
 // ---- Benchmarks -----------------------------------------------------------------------------
@@ -222,6 +274,48 @@ void BM_StraightforwardRedraw(benchmark::State& state) {
   }
 }
 
+void BM_ReplyWork(benchmark::State& state) {
+  TScene scene;
+  TReplies replies;
+  TTargets targets;
+  TCanvases canvases(targets);
+  ReplyWork(scene, replies.Next(), canvases);
+  for (auto _ : state) {
+    ReplyWork(scene, replies.Next(), canvases);
+    benchmark::DoNotOptimize(targets.chart.constBits());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_StraightforwardReplyWork(benchmark::State& state) {
+  TScene scene;
+  TReplies replies;
+  TTargets targets;
+  PlainReplyWork(scene, replies.Next(), targets);
+  for (auto _ : state) {
+    PlainReplyWork(scene, replies.Next(), targets);
+    benchmark::DoNotOptimize(targets.chart.constBits());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The decoding alone, for the share it takes of the whole.
+void BM_DecodeReply(benchmark::State& state) {
+  TScene scene;
+  TReplies replies;
+  for (auto _ : state) {
+    TDecodedReply d = Decode(scene, replies.Next());
+    benchmark::DoNotOptimize(d);
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_ReplyWork)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly();
+BENCHMARK(BM_StraightforwardReplyWork)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_DecodeReply)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly();
 BENCHMARK(BM_Redraw)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly();
 BENCHMARK(BM_StraightforwardRedraw)
     ->Unit(benchmark::kMicrosecond)
@@ -258,12 +352,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   vx::TMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto own = reporter.medians.find("BM_Redraw");
-  const auto plain = reporter.medians.find("BM_StraightforwardRedraw");
-  if (own != reporter.medians.end() && plain != reporter.medians.end() && plain->second > 0) {
-    std::cout << "median redraw " << own->second << " us, straightforward " << plain->second
-              << " us, ratio " << own->second / plain->second << '\n';
-  }
+  const auto ratio = [&](const char* what, const std::string& own, const std::string& plain) {
+    const auto o = reporter.medians.find(own);
+    const auto p = reporter.medians.find(plain);
+    if (o == reporter.medians.end() || p == reporter.medians.end() || p->second <= 0) return;
+    std::cout << "median " << what << ' ' << o->second << " us, straightforward " << p->second
+              << " us, ratio " << o->second / p->second << '\n';
+  };
+  ratio("reply work", "BM_ReplyWork", "BM_StraightforwardReplyWork");
+  ratio("redraw", "BM_Redraw", "BM_StraightforwardRedraw");
   benchmark::Shutdown();
   return 0;
 }
