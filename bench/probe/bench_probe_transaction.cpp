@@ -87,6 +87,55 @@ BENCHMARK(BM_PollTransactionUnpaced)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(200);
 
+// The same poll taken apart, to show where the time above the wire goes: set-up before the
+// command, the command's way to the probe, the reader's delay after the last byte went out, and
+// the close. Times are means in milliseconds.
+void BM_PollTransactionPhases(benchmark::State& state) {
+  vx::TSimulatedProbe probe;
+  vx::BindFtd2xx(vx::MakeSerialFtd2xx(QString::fromStdString(probe.Path())));
+  double setup = 0;
+  double toProbe = 0;
+  double afterLastByte = 0;
+  double close = 0;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (vx::D2XXOpen() != vx::FT_OK) {
+      state.SkipWithError("the device did not open");
+      break;
+    }
+    vx::D2XXConfigure();
+    vx::D2XXSetTimeouts(vx::kProbeReadTimeoutMs, vx::kProbeWriteTimeoutMs);
+    const auto sending = Clock::now();
+    const vx::FT_STATUS sent = vx::D2XXSendRDD();
+    QString reply;
+    const std::int32_t result = sent == vx::FT_OK ? vx::D2XXReadReply(reply) : -1;
+    const auto read = Clock::now();
+    vx::D2XXClose();
+    const auto closed = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(closed - start).count());
+    if (result != 0) {
+      state.SkipWithError("the transaction did not bring a complete line");
+      break;
+    }
+    probe.WaitIdle(std::chrono::seconds(1));
+    const vx::TSimReply last = probe.Replies().back();
+    setup += ms(sending - start);
+    toProbe += ms(probe.Commands().back().arrived - sending);
+    afterLastByte += ms(read - last.lastByte);
+    close += ms(closed - read);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  if (n > 0) {
+    state.counters["setup_ms"] = setup / n;
+    state.counters["command_to_probe_ms"] = toProbe / n;
+    state.counters["read_after_last_byte_ms"] = afterLastByte / n;
+    state.counters["close_ms"] = close / n;
+  }
+  vx::BindFtd2xx(nullptr);
+}
+BENCHMARK(BM_PollTransactionPhases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
 // Open, set-up and close alone, no bytes on the line: the part of the fixed cost that does not
 // depend on the reply.
 void BM_OpenConfigureClose(benchmark::State& state) {
