@@ -2,7 +2,8 @@
 # Soak: the real program under Xvfb, measuring against the standalone simulated probe for a
 # given time, its resident memory and CPU time sampled every 10 s.
 #
-#   bench/app/soak.sh [SECONDS] [OUT_DIR]     (defaults: 3600, a new folder under /tmp)
+#   bench/app/soak.sh [SECONDS] [OUT_DIR] [-- SIMULATOR_OPTIONS...]
+#                                   (defaults: 3600 s, a new folder under /tmp, a paced probe)
 #
 # Needs the Release build in build-bench (or BUILD_DIR): the targets velmorixhc2,
 # velmorixhc2-probe-sim and vx_window_tool. Writes into OUT_DIR:
@@ -21,6 +22,9 @@ set -euo pipefail
 
 duration=${1:-3600}
 out=${2:-}
+shift $(($# < 2 ? $# : 2))
+[[ ${1:-} == -- ]] && shift
+sim_options=("$@")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 program=$build/app/velmorixhc2
@@ -93,7 +97,10 @@ export DISPLAY=":$(head -n1 "$out/display")"
 export QT_QPA_PLATFORM=xcb
 
 # Simulator: its first output line is the pty path; a "quit" line on its standard input ends it.
-coproc SIM { timeout -k 5 "$backstop" "$simulator" --log "$out/probe.log" 2>"$out/sim.err"; }
+coproc SIM {
+  timeout -k 5 "$backstop" "$simulator" --log "$out/probe.log" "${sim_options[@]}" \
+    2>"$out/sim.err"
+}
 sim_timeout_pid=$SIM_PID
 read -r -t 10 port <&"${SIM[0]}"
 sim_pid=$(child_of "$sim_timeout_pid")
@@ -185,7 +192,8 @@ decoded=$(awk -F, 'NR > 1 && $2 != "" { n++ } END { print n + 0 }' "$out/session
 empty=$((ticks - decoded))
 
 {
-  echo "soak of ${duration} s, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+  echo "soak of ${duration} s, $(date -u +%Y-%m-%dT%H:%M:%SZ)," \
+    "simulator options: ${sim_options[*]:-none}"
   echo "machine: $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)," \
     "kernel $(uname -r)"
   echo "stop click at ${stopped} s; window closed ${close_s} s after WM_DELETE_WINDOW," \
