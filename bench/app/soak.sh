@@ -8,7 +8,8 @@
 # Needs the Release build in build-bench (or BUILD_DIR): the targets velmorixhc2,
 # velmorixhc2-probe-sim and vx_window_tool. Writes into OUT_DIR:
 #   samples.csv   elapsed_s (since the start click), vmrss_kb, vmhwm_kb, threads, cpu_ticks
-#                 (utime+stime of the whole process, exited poll threads included), load1
+#                 (utime+stime of the whole process, exited poll threads included),
+#                 ui_cpu_ticks (the same of the main thread, the user-interface thread), load1
 #   session.csv   the program's --log: one line per tick
 #   probe.log     the simulator's --log: every command received and every reply sent
 #   summary.txt   the figures, also printed at the end
@@ -121,18 +122,20 @@ click_start_button() {
 }
 
 sample() {
-  local t=$1 rss hwm threads stat fields
+  local t=$1 rss hwm threads stat fields ui
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$prog_pid/status")
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$prog_pid/status")
   threads=$(awk '/^Threads:/ { print $2 }' "/proc/$prog_pid/status")
   stat=$(<"/proc/$prog_pid/stat")
   # Fields after the command name, which is in parentheses: utime is the 12th, stime the 13th.
   read -r -a fields <<<"${stat##*) }"
-  echo "$t,$rss,$hwm,$threads,$((fields[11] + fields[12])),$(cut -d' ' -f1 /proc/loadavg)" \
-    >>"$out/samples.csv"
+  ui=$(<"/proc/$prog_pid/task/$prog_pid/stat")
+  read -r -a ui <<<"${ui##*) }"
+  echo "$t,$rss,$hwm,$threads,$((fields[11] + fields[12])),$((ui[11] + ui[12]))," \
+    "$(cut -d' ' -f1 /proc/loadavg)" | tr -d ' ' >>"$out/samples.csv"
 }
 
-echo "elapsed_s,vmrss_kb,vmhwm_kb,threads,cpu_ticks,load1" >"$out/samples.csv"
+echo "elapsed_s,vmrss_kb,vmhwm_kb,threads,cpu_ticks,ui_cpu_ticks,load1" >"$out/samples.csv"
 sleep 1
 started=$(now)
 click_start_button
@@ -208,7 +211,7 @@ empty=$((ticks - decoded))
   awk -F, -v tps="$ticks_per_s" -v dur="$duration" '
     NR == 1 { next }
     {
-      t[NR] = $1; rss[NR] = $2; hwm[NR] = $3; thr[NR] = $4; cpu[NR] = $5; load[NR] = $6
+      t[NR] = $1; rss[NR] = $2; hwm[NR] = $3; thr[NR] = $4; cpu[NR] = $5; ui[NR] = $6
       last = NR
       if ($2 > peak) peak = $2
       if ($3 > hwmax) hwmax = $3
@@ -218,17 +221,18 @@ empty=$((ticks - decoded))
         if ($2 < min60 || min60 == "") min60 = $2
         n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2
       }
-      if ($1 + 0 == 600) cpu600 = $5
-      if ($1 + 0 <= dur) { cpuend = $5; tend = $1 }
-      loadsum += $6; loads++
-      if ($6 > loadmax) loadmax = $6
+      if ($1 + 0 == 600) { cpu600 = $5; ui600 = $6 }
+      if ($1 + 0 <= dur) { cpuend = $5; uiend = $6; tend = $1 }
+      loadsum += $7; loads++
+      if ($7 > loadmax) loadmax = $7
     }
     END {
-      printf "resident memory: first sample %.1f MB, at 60 s %.1f MB, final %.1f MB\n",
-        rss[2] / 1024, rss60 / 1024, rss[last] / 1024
-      printf "resident memory after 60 s: min %.1f MB, max %.1f MB (spread %d kB)\n",
-        min60 / 1024, max60 / 1024, max60 - min60
-      if (n > 2) {
+      printf "resident memory: first sample %.1f MB, final %.1f MB\n", rss[2] / 1024,
+        rss[last] / 1024
+      if (rss60 != "")
+        printf "resident memory from 60 s on: at 60 s %.1f MB, min %.1f MB, max %.1f MB" \
+          " (spread %d kB)\n", rss60 / 1024, min60 / 1024, max60 / 1024, max60 - min60
+      if (n >= 10) {
         slope = (n * sxy - sx * sy) / (n * sxx - sx * sx)
         printf "resident memory trend after 60 s: %+.1f kB per hour (least squares)\n",
           slope * 3600
@@ -236,11 +240,15 @@ empty=$((ticks - decoded))
       printf "peak resident memory (VmHWM): %.1f MB\n", hwmax / 1024
       printf "threads: first %d, final %d\n", thr[2], thr[last]
       printf "CPU time before the start click (start-up): %.2f s\n", cpu[2] / tps
-      printf "CPU time while measuring, %d s: %.2f s = %.3f %% of one core\n",
-        tend, (cpuend - cpu[2]) / tps, 100 * (cpuend - cpu[2]) / tps / tend
+      printf "CPU time while measuring, %d s: %.2f s = %.3f %% of one core" \
+        " (user-interface thread %.3f %%, the rest %.3f %%)\n",
+        tend, (cpuend - cpu[2]) / tps, 100 * (cpuend - cpu[2]) / tps / tend,
+        100 * (uiend - ui[2]) / tps / tend, 100 * ((cpuend - cpu[2]) - (uiend - ui[2])) / tps / tend
       if (cpu600 != "")
-        printf "CPU time while measuring, first 600 s: %.2f s = %.3f %% of one core\n",
-          (cpu600 - cpu[2]) / tps, 100 * (cpu600 - cpu[2]) / tps / 600
+        printf "CPU time while measuring, first 600 s: %.2f s = %.3f %% of one core" \
+          " (user-interface thread %.3f %%, the rest %.3f %%)\n",
+          (cpu600 - cpu[2]) / tps, 100 * (cpu600 - cpu[2]) / tps / 600,
+          100 * (ui600 - ui[2]) / tps / 600, 100 * ((cpu600 - cpu[2]) - (ui600 - ui[2])) / tps / 600
       printf "CPU time of the whole process to the last sample: %.2f s\n", cpu[last] / tps
       printf "load average (1 min) during the run: mean %.2f, max %.2f\n", loadsum / loads, loadmax
     }' "$out/samples.csv"
