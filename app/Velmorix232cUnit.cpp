@@ -137,18 +137,24 @@ void TForm2::Button5Click() {
     Timer1->stop();
     Button5->setText(QStringLiteral("計測開始"));
     Edit2->setText(QString());
-    LogLeftSlot();
+    if (pollOutstanding_) {
+      logAfterHandOver_ = true;
+    } else {
+      LogLeftSlot();
+    }
   }
 }
 
 void TForm2::Timer1Timer() {
   LogLeftSlot();
+  logAfterHandOver_ = false;
   const TDateTime now = env_.Clock();
   AdvanceRecDataAry(now);
   unloggedSlot_ = RecIndex;
   Edit2->setText(FormatDateTime(u"yy/mm/dd hh:mm:ss", now, env_.Settings));
   if (!HC2Busy.test(std::memory_order_acquire) && env_.Transaction) {
     TReadHC2::Create(gate_, env_.Transaction);
+    pollOutstanding_ = true;
   }
 }
 
@@ -160,6 +166,8 @@ void TForm2::UpdateCaption(const QString& res) {
     Edit1->setText(res);
     Edit1->setCursorPosition(0);
   }
+  pollOutstanding_ = false;
+  if (std::exchange(logAfterHandOver_, false)) LogLeftSlot();
 }
 
 void TForm2::Edit1Change() {

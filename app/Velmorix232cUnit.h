@@ -78,7 +78,9 @@ class TForm2 : public QWidget {
   TFormEnvironment env_;
   std::shared_ptr<THandOverGate> gate_;
   bool centred_ = false;
-  int unloggedSlot_ = -1;  // the opened slot not yet written to the session log
+  int unloggedSlot_ = -1;          // the opened slot not yet written to the session log
+  bool pollOutstanding_ = false;   // a worker of this window has not handed over yet
+  bool logAfterHandOver_ = false;  // stopped while polling: the reply still belongs to the slot
 };
 
 }  // namespace vx

@@ -31,7 +31,7 @@ QString FormatFloat1(double value, QChar decimalSeparator) {
     tenths = digits.substr(0, static_cast<size_t>(std::min<long>(keep, 18)));
     tenths.append(static_cast<size_t>(std::max<long>(keep - 18, 0)), '0');
   } else {
-    tenths = "0";
+    tenths.assign(1, '0');
   }
   const bool roundUp = keep >= 0 && keep < 18 && digits[static_cast<size_t>(keep)] >= '5';
   if (roundUp) {

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <atomic>
+#include <semaphore>
 
 #include "export/SessionLog.h"
 #include "tests/app/FormFixture.h"
@@ -19,8 +21,9 @@ class LoggedMeasurement : public FormFixture {
     log = TSessionLog::Open(folder.filePath(QStringLiteral("session.csv")), &error);
     ASSERT_TRUE(log) << error.toStdString();
   }
-  void MakeLoggedForm() {
+  void MakeLoggedForm(TTransaction transaction = {}) {
     TFormEnvironment env;
+    env.Transaction = std::move(transaction);
     env.Clock = [this] { return now; };
     env.Settings = TFormatSettings{};
     env.OutputFolder = folder.path();
@@ -89,6 +92,26 @@ TEST_F(LoggedMeasurement, NoSlotIsLostAcrossAShiftOfTheHistory) {
     const QDateTime current = QDateTime::fromString(lines[i][0], Qt::ISODateWithMs);
     ASSERT_EQ(previous.msecsTo(current), 500) << "line " << i;
   }
+}
+
+TEST_F(LoggedMeasurement, AReplyThatLandsAfterTheStopStillReachesTheLog) {
+  std::binary_semaphore answer(0);
+  std::atomic<bool> asked{false};
+  MakeLoggedForm([&] {
+    asked = true;
+    answer.acquire();
+    return Reply("47.5", "22", "10.5");
+  });
+  form->Button5Click();
+  Tick();
+  ASSERT_TRUE(PumpUntil([&] { return asked.load(); }));
+  form->Button5Click();  // stop while the probe is still answering
+  answer.release();
+  ASSERT_TRUE(PumpUntil([&] { return !HC2Busy.test(); }));
+  form.reset();
+  const std::vector<QStringList> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].mid(1), (QStringList{"47.5", "22", "10.5"}));
 }
 
 TEST_F(LoggedMeasurement, WithoutAMeasurementNothingIsWritten) {

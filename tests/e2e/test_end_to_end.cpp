@@ -1017,7 +1017,7 @@ class EndToEndLateReply : public EndToEnd {
 // Disabled until the log takes such a reply: the stop writes the slot to the log before the
 // reply fills it, and the close does not write it again, so the log keeps the slot empty while
 // the history and the CSV hold its values.
-TEST_F(EndToEndLateReply, DISABLED_AReplyThatLandsAfterTheStopReachesTheLog) {
+TEST_F(EndToEndLateReply, AReplyThatLandsAfterTheStopReachesTheLog) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   ASSERT_NO_FATAL_FAILURE(StartMeasuring());
   ASSERT_TRUE(WaitUntil([&] { return ValueReplies(*probe_).size() >= 2; }, 3s * kSlow));
