@@ -7,18 +7,11 @@
 
 #include "platform/DisplayFormat.h"
 #include "render/CanvasColors.h"
+#include "render/Palette.h"
 #include "render/PixelMath.h"
 
 namespace vx {
 namespace {
-
-constexpr QRgb kBlack = qRgb(0, 0, 0);
-constexpr QRgb kBlue = qRgb(0, 0, 255);
-constexpr QRgb kRed = qRgb(255, 0, 0);
-constexpr QRgb kYellow = qRgb(255, 255, 0);
-constexpr QRgb kLime = qRgb(0, 255, 0);
-constexpr QRgb kAqua = qRgb(0, 255, 255);
-constexpr QRgb kWhite = qRgb(255, 255, 255);
 
 constexpr int kGridLines = 9;
 constexpr int kSlotsPerMinute = 120;

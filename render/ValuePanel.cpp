@@ -6,7 +6,6 @@
 namespace vx {
 
 void DrawValuePanel(TCanvas& canvas, int width, int height, const QString& text, QRgb color) {
-  constexpr QRgb kBlack = qRgb(0, 0, 0);
   UseBrushColor(canvas, kBlack);
   canvas.FillRect(0, 0, width, height);
   Draw7SegString(canvas, kBlack, color, color, text, kPanelScaleX, kPanelScaleY, kPanelLeft,

@@ -5,12 +5,13 @@
 #include <QString>
 
 #include "platform/Canvas.h"
+#include "render/Palette.h"
 
 namespace vx {
 
-inline constexpr QRgb kHumidityPanelColor = qRgb(255, 255, 0);   // Image1, yellow
-inline constexpr QRgb kTemperaturePanelColor = qRgb(0, 255, 0);  // Image2, lime
-inline constexpr QRgb kDewPointPanelColor = qRgb(0, 255, 255);   // Image3, aqua
+inline constexpr QRgb kHumidityPanelColor = kHumidityColor;        // Image1
+inline constexpr QRgb kTemperaturePanelColor = kTemperatureColor;  // Image2
+inline constexpr QRgb kDewPointPanelColor = kDewPointColor;        // Image3
 
 // Glyph placement shared by all three panels: 98-pixel cells from x 100, ink from y 10 to the
 // base line at y 123.

@@ -16,16 +16,16 @@
 
 #include "platform/Canvas.h"
 #include "platform/ImageBox.h"
+#include "render/Palette.h"
+#include "tests/render/PolygonGeometry.h"
 
 namespace vx {
 namespace {
 
-constexpr QRgb kWhite = qRgb(255, 255, 255);
-constexpr QRgb kBlack = qRgb(0, 0, 0);
-constexpr QRgb kRed = qRgb(255, 0, 0);
-constexpr QRgb kGreen = qRgb(0, 255, 0);
-constexpr QRgb kBlue = qRgb(0, 0, 255);
-constexpr QRgb kYellow = qRgb(255, 255, 0);
+using test::DistanceToOutline;
+using test::InsidePolygon;
+
+constexpr QRgb kGreen = kLime;
 
 QImage WhiteImage(int w, int h) {
   QImage img(w, h, QImage::Format_RGB32);
@@ -197,28 +197,6 @@ TEST(Canvas, ConcavePolygonLeavesItsNotchUnfilled) {
   EXPECT_EQ(img.pixel(5, 8), kGreen);
   EXPECT_EQ(img.pixel(5, 6), kRed);
   EXPECT_EQ(img.pixel(10, 10), kRed);
-}
-
-// Even-odd inside test and distance to the outline, pixel centres on the integer points.
-bool InsidePolygon(const std::vector<QPoint>& poly, double x, double y) {
-  bool in = false;
-  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-    const double xi = poly[i].x(), yi = poly[i].y(), xj = poly[j].x(), yj = poly[j].y();
-    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
-  }
-  return in;
-}
-
-double DistanceToOutline(const std::vector<QPoint>& poly, double x, double y) {
-  double best = 1e9;
-  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-    const double ax = poly[j].x(), ay = poly[j].y(), bx = poly[i].x(), by = poly[i].y();
-    const double len2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
-    const double t =
-        len2 == 0 ? 0 : std::clamp(((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / len2, 0.0, 1.0);
-    best = std::min(best, std::hypot(x - (ax + t * (bx - ax)), y - (ay + t * (by - ay))));
-  }
-  return best;
 }
 
 TEST(Canvas, RandomPolygonsFillTheirInsideOnly) {

@@ -13,19 +13,21 @@
 #include <vector>
 
 #include "render/Draw7SegStringUnit.h"
+#include "render/Palette.h"
 #include "render/ValuePanel.h"
+#include "tests/render/PolygonGeometry.h"
 #include "tests/render/RecordingTrace.h"
 
 namespace vx {
 namespace {
 
+using test::DistanceToOutline;
+using test::InsidePolygon;
+
 using test::TRecordingTrace;
 using test::TRect4;
 
-constexpr QRgb kBlack = qRgb(0, 0, 0);
 constexpr QRgb kMagenta = qRgb(255, 0, 255);
-constexpr QRgb kYellow = qRgb(255, 255, 0);
-constexpr QRgb kRed = qRgb(255, 0, 0);
 
 struct TGlyphRow {
   const char16_t* ch;
@@ -190,28 +192,6 @@ const TStringCase kStringCases[] = {
      {{285, 107, 305, 127}}},
 };
 
-// Independent geometry for the pixel checks: pixel centres on the integer points.
-bool Inside(const std::vector<QPoint>& poly, double x, double y) {
-  bool in = false;
-  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-    const double xi = poly[i].x(), yi = poly[i].y(), xj = poly[j].x(), yj = poly[j].y();
-    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
-  }
-  return in;
-}
-
-double DistanceToOutline(const std::vector<QPoint>& poly, double x, double y) {
-  double best = 1e9;
-  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-    const double ax = poly[j].x(), ay = poly[j].y(), bx = poly[i].x(), by = poly[i].y();
-    const double len2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
-    double t = len2 == 0 ? 0 : ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / len2;
-    t = std::clamp(t, 0.0, 1.0);
-    best = std::min(best, std::hypot(x - (ax + t * (bx - ax)), y - (ay + t * (by - ay))));
-  }
-  return best;
-}
-
 class Draw7SegPanelText : public testing::TestWithParam<TStringCase> {
  protected:
   void Draw(QRgb seg, QRgb line) {
@@ -253,7 +233,7 @@ TEST_P(Draw7SegPanelText, InkFillsTheOutlinesAndTheBackgroundStaysBlack) {
       for (const std::vector<QPoint>& poly : trace_.Polygons) {
         const double d = DistanceToOutline(poly, x, y);
         if (d < 1.5) near = true;
-        if (Inside(poly, x, y) && d >= 1.0) deepInside = true;
+        if (InsidePolygon(poly, x, y) && d >= 1.0) deepInside = true;
       }
       for (const TRect4& e : trace_.Ellipses) {
         if (x >= e.L - 1 && x <= e.R && y >= e.T - 1 && y <= e.B) near = true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/history/RecData.h"
+#include "render/Palette.h"
 #include "render/TrendChart.h"
 #include "tests/render/RecordingTrace.h"
 
@@ -23,13 +24,6 @@ using test::TTextCall;
 constexpr int W = 338;
 constexpr int H = 424;
 
-constexpr QRgb kBlack = qRgb(0, 0, 0);
-constexpr QRgb kBlue = qRgb(0, 0, 255);
-constexpr QRgb kRed = qRgb(255, 0, 0);
-constexpr QRgb kYellow = qRgb(255, 255, 0);
-constexpr QRgb kLime = qRgb(0, 255, 0);
-constexpr QRgb kAqua = qRgb(0, 255, 255);
-constexpr QRgb kWhite = qRgb(255, 255, 255);
 constexpr QRgb kMagenta = qRgb(255, 0, 255);
 
 TDateTime At(int hour, int minute, int second = 0) {
