@@ -4,6 +4,11 @@ function(vx_target_options target)
   if(VX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(VX_SANITIZE OR VX_TSAN)
+    # GCC's flow warnings see the sanitizers' instrumentation and report false positives
+    # (in libstdc++'s regex and string code among others); the plain build keeps them.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict)
+  endif()
   if(VX_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
