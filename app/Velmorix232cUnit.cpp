@@ -8,6 +8,7 @@
 #include "app/history/RecData.h"
 #include "export/Export.h"
 #include "export/SessionLog.h"
+#include "platform/Application.h"
 #include "probe/decode/ReplyDecoding.h"
 #include "render/TrendChart.h"
 #include "render/ValuePanel.h"
@@ -93,11 +94,11 @@ void TForm2::CreateControls() {
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   Edit1->setFocus();
 
-  connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
-  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
-  connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+  connect(Edit1, &QLineEdit::textChanged, this, Guarded([this] { Edit1Change(); }));
+  connect(Timer1, &QTimer::timeout, this, Guarded([this] { Timer1Timer(); }));
+  connect(Button5, &QPushButton::clicked, this, Guarded([this] { Button5Click(); }));
+  connect(Button6, &QPushButton::clicked, this, Guarded([this] { Button6Click(); }));
+  connect(Button7, &QPushButton::clicked, this, Guarded([this] { Button7Click(); }));
 }
 
 void TForm2::showEvent(QShowEvent* event) {

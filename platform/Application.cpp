@@ -17,6 +17,14 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   return true;
 }
 
+void TApplication::HandleException(const std::exception& error) {
+  if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance())) {
+    app->ShowException(error);
+  } else {
+    qWarning("%s", error.what());
+  }
+}
+
 void TApplication::ShowException(const std::exception& error) {
   const QString text = QString::fromUtf8(error.what());
   if (presenter_) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 
 namespace vx {
 
@@ -23,8 +24,26 @@ class TApplication : public QApplication {
   // The toolkit's standard handling of an error raised in an event handler.
   void ShowException(const std::exception& error);
 
+  // The same for the running application, when it is a TApplication.
+  static void HandleException(const std::exception& error);
+
  private:
   TErrorPresenter presenter_;
 };
+
+// Wraps an event handler so that an error it raises is handled right where it leaves the
+// handler: unwinding through the toolkit's own frames would skip their clean-up.
+template <typename THandler>
+auto Guarded(THandler handler) {
+  return [handler = std::move(handler)](auto&&...) {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      TApplication::HandleException(error);
+    } catch (...) {
+      TApplication::HandleException(std::runtime_error("Unknown error"));
+    }
+  };
+}
 
 }  // namespace vx
