@@ -17,6 +17,7 @@
 
 #include "export/Export.h"
 #include "export/Jpeg.h"
+#include "tests/export/FileHelpers.h"
 #include "tests/export/FileSizeLimit.h"
 
 namespace vx {
@@ -41,17 +42,8 @@ TRecDataArray OneSlot(TRecData slot) {
   return ary;
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using test::ReadAll;
+using test::WriteAll;
 
 QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);

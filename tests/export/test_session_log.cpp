@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "export/SessionLog.h"
+#include "tests/export/FileHelpers.h"
 #include "tests/export/FileSizeLimit.h"
 
 namespace vx {
@@ -30,17 +31,8 @@ TDateTime Dec15(int h, int m, int s, int ms) {
   return At(2026, 12, 15, h, m, s, ms);
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using test::ReadAll;
+using test::WriteAll;
 
 // Lines of a file that must end with LF.
 std::vector<std::string> LinesOf(const QByteArray& bytes) {
