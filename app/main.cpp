@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/CommandLine.h"
+#include "app/ShutdownSignals.h"
 #include "app/Velmorix232cUnit.h"
 #include "export/Export.h"
 #include "export/SessionLog.h"
@@ -29,10 +30,14 @@ void Print(std::FILE* stream, const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the application object starts any thread, so that every thread inherits the block.
+  vx::BlockShutdownSignals();
   // A log file on a pipe whose reader went away must fail a write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
 
   vx::TApplication app(argc, argv);
+  // A termination signal ends the program as a window close does.
+  const vx::TShutdownSignals shutdownSignals;
   QCoreApplication::setApplicationName(QStringLiteral("VelmorixHC2"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VX_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("velmorixhc2"));
