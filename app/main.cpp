@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/CommandLine.h"
+#include "app/ProgramEnd.h"
 #include "app/ShutdownSignals.h"
 #include "app/Velmorix232cUnit.h"
 #include "export/Export.h"
@@ -95,5 +96,6 @@ int main(int argc, char** argv) {
   }
   // Workers that ended during the shutdown wait are freed now; one still running is abandoned.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return status;
+  log.reset();  // its last line out before a possible _exit
+  return vx::EndProgram(status);
 }
