@@ -69,6 +69,17 @@ TEST(DateTime, PrintsTheUsersSeparators) {
   EXPECT_EQ(japanese.DecimalSeparator, u'.');
 }
 
+// Egyptian Arabic writes its short date as "d\u200F/M\u200F/yyyy": the right-to-left marks are
+// invisible, the separator the user sees is "/".
+TEST(DateTime, DirectionMarksAreNoSeparators) {
+  const QLocale egyptian(QStringLiteral("ar_EG"));
+  ASSERT_TRUE(egyptian.dateFormat(QLocale::ShortFormat).contains(u'\u200F'))
+      << "the case this guards needs a format with direction marks";
+  const TFormatSettings s = TFormatSettings::FromLocale(egyptian);
+  EXPECT_EQ(s.DateSeparator, u'/');
+  EXPECT_EQ(s.TimeSeparator, u':');
+}
+
 TEST(DateTime, LocaleWithoutSeparatorsFallsBack) {
   const TFormatSettings c = TFormatSettings::FromLocale(QLocale::c());
   EXPECT_EQ(c.DateSeparator, u'/');
