@@ -48,6 +48,15 @@ QDateTime QDateTimeFromDateTime(TDateTime value) {
   return QDateTime(b.date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(b.msOfDay)));
 }
 
+TLocalStamp LocalStampOf(const QDateTime& instant) {
+  const QDateTime local = instant.toLocalTime();
+  return {DateTimeFromQDateTime(local), local.offsetFromUtc()};
+}
+
+QDateTime CurrentInstant() {
+  return QDateTime::currentDateTimeUtc();
+}
+
 TDateTime Now() {
   return DateTimeFromQDateTime(QDateTime::currentDateTime());
 }
