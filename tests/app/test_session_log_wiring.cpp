@@ -118,7 +118,9 @@ TEST_F(LoggedMeasurement, AReplyThatLandsAfterTheStopStillReachesTheLog) {
 
 // Summer time ends in Berlin on 2026-10-25: at 03:00 CEST the clocks go back to 02:00 CET, so
 // local times from 02:00 to 03:00 pass twice. A tick every 30 s from 01:30 to 03:30 local time,
-// each answered 200 ms later; one tick falls just before the change and its reply just after.
+// each answered 200 ms later, except that the probe is silent at the ticks just before a full
+// hour of UTC: one of them is 02:59:59.9 CEST, and its slot is left only after the clock has
+// gone back. Each line must show the local time and offset of its slot's latest stamping.
 TEST_F(LoggedMeasurement, TheHourSummerTimeRepeatsIsLoggedInStrictlyIncreasingUtc) {
   const ScopedTimeZone berlin("Europe/Berlin");
   const QDateTime first(QDate(2026, 10, 24), QTime(23, 29, 59, 900), Qt::UTC);  // 01:29:59.9 CEST
@@ -126,35 +128,46 @@ TEST_F(LoggedMeasurement, TheHourSummerTimeRepeatsIsLoggedInStrictlyIncreasingUt
   QDateTime instant = first;
   MakeLoggedForm({}, [&] { return instant; });
   form->Button5Click();
-  std::vector<QDateTime> replies;
+  // The instant of each slot's latest stamping, and whether the probe answered; nothing here
+  // converts a time until the walk is over, so the C library's state is the program's own.
+  std::vector<std::pair<QDateTime, bool>> stamped;
   const QDateTime last = first.addSecs(3 * 3600);  // 03:29:59.9 CET
   for (QDateTime tick = first; tick <= last; tick = tick.addSecs(30)) {
     instant = tick;
     form->Timer1Timer();
     instant = tick.addMSecs(200);
-    form->UpdateCaption(Reply("85.5", "-18.25", "-21.5"));
-    replies.push_back(instant);
+    if (instant.time().minute() == 0 && instant.time().second() == 0) {
+      form->UpdateCaption(QString());  // no reply: the slot keeps the tick's stamp
+      stamped.emplace_back(tick, false);
+    } else {
+      form->UpdateCaption(Reply("85.5", "-18.25", "-21.5"));
+      stamped.emplace_back(instant, true);
+    }
   }
   form.reset();
 
   const std::vector<QStringList> lines = Lines();
-  ASSERT_EQ(lines.size(), replies.size());
-  ASSERT_EQ(replies.size(), 3u * 120 + 1) << "three hours of instants, two hours on the clock";
+  ASSERT_EQ(lines.size(), stamped.size());
+  ASSERT_EQ(stamped.size(), 3u * 120 + 1) << "three hours of instants, two hours on the clock";
   int summer = 0, winter = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i].join(u',').toStdString());
-    const QDateTime logged = QDateTime::fromString(lines[i][0], Qt::ISODateWithMs);
-    ASSERT_TRUE(logged.isValid());
-    EXPECT_EQ(logged.toMSecsSinceEpoch(), replies[i].toMSecsSinceEpoch());
+    const QDateTime local = stamped[i].first.toLocalTime();
+    EXPECT_EQ(lines[i][0],
+              local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    const QStringList values =
+        stamped[i].second ? QStringList{"85.5", "-18.25", "-21.5"} : QStringList{"", "", ""};
+    EXPECT_EQ(lines[i].mid(1), values);
     if (i > 0) {
-      EXPECT_LT(QDateTime::fromString(lines[i - 1][0], Qt::ISODateWithMs), logged);
+      EXPECT_LT(QDateTime::fromString(lines[i - 1][0], Qt::ISODateWithMs),
+                QDateTime::fromString(lines[i][0], Qt::ISODateWithMs));
     }
     if (lines[i][0].mid(11, 2) == u"02") {
       summer += lines[i][0].endsWith(u"+02:00");
       winter += lines[i][0].endsWith(u"+01:00");
     }
-    EXPECT_EQ(lines[i].mid(1), (QStringList{"85.5", "-18.25", "-21.5"}));
   }
+  // In each pass: the replies at 02:00:30.1 to 02:59:30.1 and the silent tick at 02:59:59.9.
   EXPECT_EQ(summer, 120) << "the first pass of 02:00-03:00, in summer time";
   EXPECT_EQ(winter, 120) << "the second pass, in standard time";
 }
