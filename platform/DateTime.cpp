@@ -57,10 +57,6 @@ QDateTime CurrentInstant() {
   return QDateTime::currentDateTimeUtc();
 }
 
-TDateTime Now() {
-  return DateTimeFromQDateTime(QDateTime::currentDateTime());
-}
-
 QString FormatDateTime(QStringView pattern, TDateTime value, const TFormatSettings& settings) {
   const TBrokenDown b = Decode(value);
   const qint64 secs = b.msOfDay / 1000;

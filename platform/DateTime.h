@@ -28,7 +28,6 @@ TDateTime DateTimeFromQDateTime(const QDateTime& local);
 QDateTime QDateTimeFromDateTime(TDateTime value);
 TLocalStamp LocalStampOf(const QDateTime& instant);
 QDateTime CurrentInstant();
-TDateTime Now();
 
 // Pattern formatting: "yyyy", "yy", "mm" (month, or minute after an "hh" field), "dd", "hh",
 // "ss"; "/" and ":" print the user's separators; every other character prints as it stands.
