@@ -149,10 +149,10 @@ void TForm2::Button5Click() {
 void TForm2::Timer1Timer() {
   LogLeftSlot();
   logAfterHandOver_ = false;
-  const TDateTime now = env_.Clock();
-  AdvanceRecDataAry(now);
+  const TLocalStamp now = LocalStampOf(env_.Clock());
+  AdvanceRecDataAry(RecDataAry, stampOffsets_, RecIndex, now);
   unloggedSlot_ = RecIndex;
-  Edit2->setText(FormatDateTime(u"yy/mm/dd hh:mm:ss", now, env_.Settings));
+  Edit2->setText(FormatDateTime(u"yy/mm/dd hh:mm:ss", now.Local, env_.Settings));
   if (!HC2Busy.test(std::memory_order_acquire) && env_.Transaction) {
     TReadHC2::Create(gate_, env_.Transaction);
     pollOutstanding_ = true;
@@ -175,8 +175,9 @@ void TForm2::Edit1Change() {
   // Before the first tick there is no current slot: values are shown but stored nowhere.
   TRecData* slot =
       RecIndex >= 0 && RecIndex < kRecSlots ? &RecDataAry[static_cast<size_t>(RecIndex)] : nullptr;
-  const TDecodedReply decoded =
-      DecodeReply(Edit1->text(), slot, env_.Clock(), env_.Settings.DecimalSeparator);
+  const TLocalStamp now = LocalStampOf(env_.Clock());
+  const TDecodedReply decoded = DecodeReply(Edit1->text(), slot, now.Local);
+  if (decoded.Stamped) stampOffsets_[static_cast<size_t>(RecIndex)] = now.UtcOffsetSeconds;
   if (decoded.HasInfo) {
     for (auto [box, text] : {std::pair{Edit3, &decoded.Edit3}, std::pair{Edit4, &decoded.Edit4},
                              std::pair{Edit5, &decoded.Edit5}, std::pair{Edit6, &decoded.Edit6}}) {
@@ -184,36 +185,45 @@ void TForm2::Edit1Change() {
       box->setCursorPosition(0);  // show a long text from its start
     }
   }
-  const std::pair<TImage*, std::pair<const QString*, QRgb>> panels[] = {
-      {Image1, {&decoded.RHText, kHumidityPanelColor}},
-      {Image2, {&decoded.TempText, kTemperaturePanelColor}},
-      {Image3, {&decoded.DPText, kDewPointPanelColor}},
+  struct TReadout {
+    TImage* Image;
+    const QString& Text;
+    QRgb Colour;
   };
-  for (const auto& [image, what] : panels) {
-    DrawValuePanel(image->Canvas(), image->width(), image->height(), *what.first, what.second);
-    image->update();
+  const TReadout readouts[] = {
+      {Image1, decoded.RHText, kHumidityPanelColor},
+      {Image2, decoded.TempText, kTemperaturePanelColor},
+      {Image3, decoded.DPText, kDewPointPanelColor},
+  };
+  for (const TReadout& r : readouts) {
+    DrawValuePanel(r.Image->Canvas(), r.Image->width(), r.Image->height(), r.Text, r.Colour);
+    r.Image->update();
   }
   DrawRecDataAry();
 }
 
 void TForm2::DrawRecDataAry() {
   DrawTrendChart(Image4->Canvas(), Image4->width(), Image4->height(), RecDataAry, RecIndex,
-                 env_.Clock(), env_.Settings);
+                 LocalNow(), env_.Settings);
   Image4->update();
 }
 
 void TForm2::Button6Click() {
-  SaveSnapshot(env_.OutputFolder, Image4->Bitmap(), env_.Clock());
+  SaveSnapshot(env_.OutputFolder, Image4->Bitmap(), LocalNow());
 }
 
 void TForm2::Button7Click() {
-  SaveCsv(env_.OutputFolder, RecDataAry, env_.Clock(), env_.Settings);
+  SaveCsv(env_.OutputFolder, RecDataAry, LocalNow(), env_.Settings);
 }
 
 void TForm2::LogLeftSlot() {
   if (env_.Log == nullptr || unloggedSlot_ < 0) return;
   const int slot = std::exchange(unloggedSlot_, -1);  // once, even if reporting re-enters
-  env_.Log->Append(RecDataAry[static_cast<size_t>(slot)]);
+  env_.Log->Append(RecDataAry[static_cast<size_t>(slot)], stampOffsets_[static_cast<size_t>(slot)]);
+}
+
+TDateTime TForm2::LocalNow() const {
+  return LocalStampOf(env_.Clock()).Local;
 }
 
 }  // namespace vx

@@ -11,6 +11,7 @@
 
 #include "app/HandOverGate.h"
 #include "app/ReadHC2.h"
+#include "app/history/RecData.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 #include "platform/ImageBox.h"
@@ -21,7 +22,7 @@ class TSessionLog;
 
 // What the window needs from outside; tests put their own clock and transaction in.
 struct TFormEnvironment {
-  TClock Clock = Now;
+  TClock Clock = CurrentInstant;
   TFormatSettings Settings = TFormatSettings::System();
   QString OutputFolder;      // where the CSV and the snapshot go
   TTransaction Transaction;  // one poll of the probe, run on the worker's thread
@@ -74,6 +75,7 @@ class TForm2 : public QWidget {
  private:
   void CreateControls();
   void LogLeftSlot();
+  TDateTime LocalNow() const;
 
   TFormEnvironment env_;
   std::shared_ptr<THandOverGate> gate_;
@@ -81,6 +83,9 @@ class TForm2 : public QWidget {
   int unloggedSlot_ = -1;          // the opened slot not yet written to the session log
   bool pollOutstanding_ = false;   // a worker of this window has not handed over yet
   bool logAfterHandOver_ = false;  // stopped while polling: the reply still belongs to the slot
+
+  // The UTC offset of each slot of the history when it was last stamped, for the session log.
+  TStampOffsetArray stampOffsets_{};
 };
 
 }  // namespace vx

@@ -45,7 +45,7 @@ void AppendDigits(std::string& out, int value, int width) {
 }
 
 // 2026-12-15T14:03:07.500+01:00
-void AppendTimestamp(std::string& out, TDateTime stamp) {
+void AppendTimestamp(std::string& out, TDateTime stamp, int utcOffsetSeconds) {
   const QDateTime local = QDateTimeFromDateTime(stamp);
   const QDate date = local.date();
   const QTime time = local.time();
@@ -62,17 +62,18 @@ void AppendTimestamp(std::string& out, TDateTime stamp) {
   AppendDigits(out, time.second(), 2);
   out += '.';
   AppendDigits(out, time.msec(), 3);
-  const int offset = local.offsetFromUtc();
-  out += offset < 0 ? '-' : '+';
-  const int minutes = std::abs(offset) / 60;  // seconds of historic mean-time offsets dropped
+  out += utcOffsetSeconds < 0 ? '-' : '+';
+  const int minutes =
+      std::abs(utcOffsetSeconds) / 60;  // seconds of historic mean-time offsets dropped
   AppendDigits(out, minutes / 60, 2);
   out += ':';
   AppendDigits(out, minutes % 60, 2);
 }
 
 // Shortest text that reads back to the same double; std::to_chars ignores the C locale.
+// A negative value is a measurement too (a dew point below freezing); only NoValue is absent.
 void AppendValue(std::string& out, double value) {
-  if (!IsPresent(value)) return;
+  if (value == NoValue) return;
   char buf[32];
   const auto res = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, res.ptr);
@@ -143,10 +144,10 @@ TSessionLog::~TSessionLog() {
   if (fd_ >= 0 && kind_ != TKind::Inherited) ::close(fd_);
 }
 
-std::string TSessionLog::FormatLine(const TRecData& slot) {
+std::string TSessionLog::FormatLine(const TRecData& slot, int utcOffsetSeconds) {
   std::string line;
   line.reserve(96);
-  AppendTimestamp(line, slot.Stamp);
+  AppendTimestamp(line, slot.Stamp, utcOffsetSeconds);
   for (const double value : {slot.RH, slot.Temp, slot.DP}) {
     line += ',';
     AppendValue(line, value);
@@ -154,11 +155,11 @@ std::string TSessionLog::FormatLine(const TRecData& slot) {
   return line;
 }
 
-void TSessionLog::Append(const TRecData& slot) {
+void TSessionLog::Append(const TRecData& slot, int utcOffsetSeconds) {
   if (hasLast_ && SameBits(slot, last_)) return;
   hasLast_ = true;
   last_ = slot;
-  Enqueue(FormatLine(slot));
+  Enqueue(FormatLine(slot, utcOffsetSeconds));
   Flush();
 }
 

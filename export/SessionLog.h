@@ -3,8 +3,9 @@
 // the slot, in the same form in every locale:
 //   time,rh_percent,temperature_c,dewpoint_c
 //   2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125
-// Times are ISO 8601 local time with the UTC offset; values are the shortest text that reads
-// back to the stored double, with an empty field for an absent value. LF line ends, UTF-8.
+// Times are ISO 8601 local time with the UTC offset in force when the slot was stamped; values
+// are the shortest text that reads back to the stored double, negative ones included, with an
+// empty field only for NoValue (no reply). LF line ends, UTF-8.
 
 #include <QString>
 #include <deque>
@@ -43,10 +44,10 @@ class TSessionLog {
   // not set.
   void SetNoticeSink(TErrorReporter sink) { notice_ = std::move(sink); }
 
-  // Appends the slot as one whole line. The same slot handed over twice in a row (a stop and
-  // then the window closing) is written once. A line that cannot be written now waits in the
-  // backlog, in order.
-  void Append(const TRecData& slot);
+  // Appends the slot as one whole line; utcOffsetSeconds is the offset in force at its Stamp.
+  // The same slot handed over twice in a row (a stop and then the window closing) is written
+  // once. A line that cannot be written now waits in the backlog, in order.
+  void Append(const TRecData& slot, int utcOffsetSeconds);
 
   // Writes what waits in the backlog, at most kBatchLines lines; call it on every tick.
   void Flush();
@@ -61,7 +62,7 @@ class TSessionLog {
   }
 
   // The line for a slot, without its LF.
-  static std::string FormatLine(const TRecData& slot);
+  static std::string FormatLine(const TRecData& slot, int utcOffsetSeconds);
 
   const QString& Path() const { return path_; }
 

@@ -48,8 +48,13 @@ QDateTime QDateTimeFromDateTime(TDateTime value) {
   return QDateTime(b.date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(b.msOfDay)));
 }
 
-TDateTime Now() {
-  return DateTimeFromQDateTime(QDateTime::currentDateTime());
+TLocalStamp LocalStampOf(const QDateTime& instant) {
+  const QDateTime local = instant.toLocalTime();
+  return {DateTimeFromQDateTime(local), local.offsetFromUtc()};
+}
+
+QDateTime CurrentInstant() {
+  return QDateTime::currentDateTimeUtc();
 }
 
 QString FormatDateTime(QStringView pattern, TDateTime value, const TFormatSettings& settings) {

@@ -13,12 +13,21 @@ namespace vx {
 
 using TDateTime = double;
 
-// The local clock; injectable so tests decide what "now" is.
-using TClock = std::function<TDateTime()>;
+// The clock gives an instant, not a local time: a local time repeats in the hour summer time
+// ends, so the local date-time and its UTC offset are both derived from the one instant.
+// Injectable so tests decide what "now" is.
+using TClock = std::function<QDateTime()>;
+
+// A local date-time and the UTC offset in force at that instant.
+struct TLocalStamp {
+  TDateTime Local = 0;
+  int UtcOffsetSeconds = 0;
+};
 
 TDateTime DateTimeFromQDateTime(const QDateTime& local);
 QDateTime QDateTimeFromDateTime(TDateTime value);
-TDateTime Now();
+TLocalStamp LocalStampOf(const QDateTime& instant);
+QDateTime CurrentInstant();
 
 // Pattern formatting: "yyyy", "yy", "mm" (month, or minute after an "hh" field), "dd", "hh",
 // "ss"; "/" and ":" print the user's separators; every other character prints as it stands.

@@ -3,7 +3,13 @@
 namespace vx {
 namespace {
 
-// Qt 6.4 names no separators: take the first character that stands between two
+// Direction marks some locales put around a separator (ar_EG: "d\u200F/M\u200F/yyyy"); they
+// are not what the user sees between the fields.
+bool IsDirectionMark(QChar c) {
+  return c == u'\u200E' || c == u'\u200F' || c == u'\u061C';
+}
+
+// Qt 6.4 names no separators: take the first visible character that stands between two
 // fields of the short format. A locale whose format has none keeps the fallback.
 QChar SeparatorOf(const QString& format, QChar fallback) {
   bool seenField = false;
@@ -14,7 +20,7 @@ QChar SeparatorOf(const QString& format, QChar fallback) {
       continue;
     }
     if (c == u'\'') return fallback;  // quoted literal text: no plain separator
-    if (!seenField || c.isSpace() || c.isDigit()) continue;
+    if (!seenField || c.isSpace() || c.isDigit() || IsDirectionMark(c)) continue;
     // A separator only counts when another field follows it.
     for (qsizetype j = i + 1; j < format.size(); ++j) {
       if (format[j].isLetter()) return c;

@@ -20,6 +20,10 @@ inline constexpr double NoValue = -99.0;
 
 using TRecDataArray = std::array<TRecData, kRecSlots>;
 
+// The UTC offset (seconds) in force at each slot's latest stamping, kept beside the history,
+// whose records hold local times only.
+using TStampOffsetArray = std::array<int, kRecSlots>;
+
 // Zero-initialised static storage: every field 0 and RecIndex 0 until InitRecDataAry runs.
 extern TRecDataArray RecDataAry;
 extern int RecIndex;
@@ -31,6 +35,8 @@ inline bool IsPresent(double value) {
 
 void InitRecDataAry(TRecDataArray& ary, int& index);
 void AdvanceRecDataAry(TRecDataArray& ary, int& index, TDateTime now);
+// The same, with the offsets moved along with their slots and the new slot's offset set.
+void AdvanceRecDataAry(TRecDataArray& ary, TStampOffsetArray& offsets, int& index, TLocalStamp now);
 
 // The program's own history.
 inline void InitRecDataAry() {

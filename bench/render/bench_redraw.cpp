@@ -128,8 +128,7 @@ void Redraw(const TScene& scene, TCanvases& c) {
 
 // The decoding step of the reply box's change handler, into the current slot.
 TDecodedReply Decode(TScene& scene, const QString& reply) {
-  return DecodeReply(reply, &scene.history[static_cast<size_t>(scene.recIndex)], scene.now,
-                     scene.fs.DecimalSeparator);
+  return DecodeReply(reply, &scene.history[static_cast<size_t>(scene.recIndex)], scene.now);
 }
 
 // The measured call: everything the reply box's change handler does but setting the info boxes.

@@ -185,7 +185,7 @@ std::optional<long double> ToLongDouble(const TDecimalDigits& digits, std::int64
 
 }  // namespace
 
-std::optional<long double> ParseNumber(QStringView field, QChar decimalSeparator) {
+std::optional<long double> ParseNumber(QStringView field) {
   const qsizetype n = field.size();
   qsizetype i = 0;
   while (i < n && field[i] == u' ') ++i;
@@ -202,7 +202,7 @@ std::optional<long double> ParseNumber(QStringView field, QChar decimalSeparator
     digits.Add(DigitValue(field[i]), false);
     mantissaSeen = true;
   }
-  if (i < n && field[i] == decimalSeparator) {
+  if (i < n && field[i] == u'.') {
     mantissaSeen = true;
     for (++i; i < n && IsDigit(field[i]); ++i) digits.Add(DigitValue(field[i]), true);
   }

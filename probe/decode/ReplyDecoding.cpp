@@ -33,8 +33,7 @@ QString InfoText(QString field) {
 
 }  // namespace
 
-TDecodedReply DecodeReply(const QString& replyText, TRecData* currentSlot, TDateTime now,
-                          QChar decimalSeparator) {
+TDecodedReply DecodeReply(const QString& replyText, TRecData* currentSlot, TDateTime now) {
   TDecodedReply out;
   out.RHText = out.TempText = out.DPText = NoValueText();
 
@@ -50,13 +49,14 @@ TDecodedReply DecodeReply(const QString& replyText, TRecData* currentSlot, TDate
   TRecData& slot = currentSlot != nullptr ? *currentSlot : scratch;
   try {
     for (const TValueField& value : kValueFields) {
-      const std::optional<long double> number = ParseNumber(fields[value.Field], decimalSeparator);
+      const std::optional<long double> number = ParseNumber(fields[value.Field]);
       const double stored = number ? NarrowToDouble(*number) : NoValue;
-      QString shown = IsPresent(stored) ? FormatFloat1(stored, decimalSeparator) : NoValueText();
+      QString shown = IsPresent(stored) ? FormatFloat1(stored, u'.') : NoValueText();
       slot.*value.Value = stored;
       out.*value.Text = std::move(shown);
     }
     slot.Stamp = now;
+    out.Stamped = currentSlot != nullptr;
   } catch (...) {
     // Decoding reports nothing: the values stored so far stay and Stamp keeps its time.
   }

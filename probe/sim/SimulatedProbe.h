@@ -52,17 +52,26 @@ struct TProbeReading {
 // Dew point over water (Magnus formula).
 double DewPoint(double humidity, double temperature);
 
+// Where the probe stands: an ordinary room (about 22 °C, 45 %RH) or a cold store (about -18 °C,
+// 85 %RH, its compressor cycling), where temperature and dew point stay below zero.
+enum class TClimate { Room, ColdRoom };
+
+// "room", "cold-room".
+std::optional<TClimate> ParseClimate(std::string_view text);
+
 // A room's climate, one reading per poll: slow swings, a slow random walk and sensor noise.
 // The same seed gives the same readings. Values are rounded to the two decimals the probe sends
 // and the dew point is computed from the rounded values, so a reader can check it.
 class TRoomClimate {
  public:
-  explicit TRoomClimate(std::uint64_t seed);
+  explicit TRoomClimate(std::uint64_t seed, TClimate climate = TClimate::Room);
   TProbeReading Next();
 
  private:
-  double Uniform();  // in [-1, 1)
+  double Uniform();      // in [-1, 1)
+  double Swing() const;  // the slow periodic part of the temperature, in °C
 
+  TClimate climate_;
   std::uint64_t state_;
   long step_ = 0;
   double baseTemperature_;
@@ -80,6 +89,7 @@ std::string ComposeReplyLine(std::string_view humidity, std::string_view tempera
 
 struct TSimulatedProbeOptions {
   std::uint64_t seed = 1;
+  TClimate climate = TClimate::Room;
   // 19200 baud at 10 bits a byte; 0 sends every reply at once.
   double bytesPerSecond = 1920.0;
   // The probe's think time after the command has crossed the line.

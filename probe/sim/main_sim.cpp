@@ -36,6 +36,7 @@ constexpr std::string_view kUsage =
     "                     out-of-range, not-number (default none)\n"
     "  --log FILE         write the commands received and the replies sent to FILE\n"
     "  --seed N           seed of the drifting values (default 1)\n"
+    "  --climate KIND     room, or cold-room: below zero, as in a cold store (default room)\n"
     "  --reply-delay-ms N the probe's think time before it answers (default 0)\n"
     "  --unpaced          send replies at once instead of at 19200 baud\n";
 
@@ -73,6 +74,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
       const auto seed = ParseNumber<std::uint64_t>(value);
       if (!seed) return std::nullopt;
       options.probe.seed = *seed;
+    } else if (option == "--climate") {
+      const auto climate = vx::ParseClimate(value);
+      if (!climate) return std::nullopt;
+      options.probe.climate = *climate;
     } else if (option == "--reply-delay-ms") {
       const auto delay = ParseNumber<unsigned>(value);
       if (!delay) return std::nullopt;

@@ -26,7 +26,7 @@ class FormFixture : public ::testing::Test {
 
   TForm2& MakeForm(TTransaction transaction = {}) {
     TFormEnvironment env;
-    env.Clock = [this] { return now; };
+    env.Clock = [this] { return QDateTimeFromDateTime(now); };
     env.Settings = TFormatSettings{};
     env.OutputFolder = folder.path();
     env.Transaction = std::move(transaction);
@@ -36,9 +36,10 @@ class FormFixture : public ::testing::Test {
     return *form;
   }
 
-  // One tick as the timer would give it, half a second after the previous one.
+  // One tick as the timer would give it, half a second after the previous one. The clock gives
+  // whole milliseconds, so `now` is kept on them: then it equals the stamps the window stores.
   void Tick() {
-    now += kTick;
+    now = LocalStampOf(QDateTimeFromDateTime(now + kTick)).Local;
     form->Timer1Timer();
   }
 

@@ -99,5 +99,20 @@ TEST_F(History, InvariantsHoldAfterManyTicks) {
   }
 }
 
+// The offsets move with their slots through every shift: each slot's offset is the one its
+// tick was stamped with, and the slots a shift emptied have none.
+TEST_F(History, OffsetsStayBesideTheirSlotsAcrossShifts) {
+  TStampOffsetArray offsets{};
+  for (int tick = 1; tick <= 850; ++tick) {  // shifts at the 720th and the 840th tick
+    AdvanceRecDataAry(ary, offsets, index, TLocalStamp{static_cast<double>(tick), tick * 60});
+  }
+  ASSERT_EQ(index, 609);
+  for (size_t slot = 0; slot < ary.size(); ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(offsets[slot], static_cast<int>(ary[slot].Stamp) * 60);
+  }
+  EXPECT_EQ(ary[0].Stamp, 241.0);
+}
+
 }  // namespace
 }  // namespace vx

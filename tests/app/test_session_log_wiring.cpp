@@ -4,6 +4,7 @@
 
 #include "export/SessionLog.h"
 #include "tests/app/FormFixture.h"
+#include "tests/common/ScopedTimeZone.h"
 
 namespace vx::test {
 namespace {
@@ -21,10 +22,11 @@ class LoggedMeasurement : public FormFixture {
     log = TSessionLog::Open(folder.filePath(QStringLiteral("session.csv")), &error);
     ASSERT_TRUE(log) << error.toStdString();
   }
-  void MakeLoggedForm(TTransaction transaction = {}) {
+  // Without a clock of its own, the form's clock reads the fixture's local `now`.
+  void MakeLoggedForm(TTransaction transaction = {}, TClock clock = {}) {
     TFormEnvironment env;
     env.Transaction = std::move(transaction);
-    env.Clock = [this] { return now; };
+    env.Clock = clock ? std::move(clock) : [this] { return QDateTimeFromDateTime(now); };
     env.Settings = TFormatSettings{};
     env.OutputFolder = folder.path();
     env.Log = log.get();
@@ -66,7 +68,7 @@ TEST_F(LoggedMeasurement, EveryTickIsWrittenOnceWhenLeftWithItsFinalValues) {
     const char *rh, *temp, *dp;
   };
   const Expected expected[] = {
-      {"45.25", "21.3", "8.93"}, {"", "", ""}, {"61", "", ""}, {"50.5", "20", "9.5"}};
+      {"45.25", "21.3", "8.93"}, {"", "", ""}, {"61", "-5.5", "-12.25"}, {"50.5", "20", "9.5"}};
   ASSERT_EQ(lines.size(), std::size(expected));
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i].join(u',').toStdString());
@@ -112,6 +114,62 @@ TEST_F(LoggedMeasurement, AReplyThatLandsAfterTheStopStillReachesTheLog) {
   const std::vector<QStringList> lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].mid(1), (QStringList{"47.5", "22", "10.5"}));
+}
+
+// Summer time ends in Berlin on 2026-10-25: at 03:00 CEST the clocks go back to 02:00 CET, so
+// local times from 02:00 to 03:00 pass twice. A tick every 30 s from 01:30 to 03:30 local time,
+// each answered 200 ms later, except that the probe is silent at the ticks just before a full
+// hour of UTC: one of them is 02:59:59.9 CEST, and its slot is left only after the clock has
+// gone back. Each line must show the local time and offset of its slot's latest stamping.
+TEST_F(LoggedMeasurement, TheHourSummerTimeRepeatsIsLoggedInStrictlyIncreasingUtc) {
+  const ScopedTimeZone berlin("Europe/Berlin");
+  const QDateTime first(QDate(2026, 10, 24), QTime(23, 29, 59, 900), Qt::UTC);  // 01:29:59.9 CEST
+  ASSERT_EQ(first.toLocalTime().time(), QTime(1, 29, 59, 900)) << "the zone is not in force";
+  QDateTime instant = first;
+  MakeLoggedForm({}, [&] { return instant; });
+  form->Button5Click();
+  // The instant of each slot's latest stamping, and whether the probe answered; nothing here
+  // converts a time until the walk is over, so the C library's state is the program's own.
+  std::vector<std::pair<QDateTime, bool>> stamped;
+  const QDateTime last = first.addSecs(3 * 3600);  // 03:29:59.9 CET
+  for (QDateTime tick = first; tick <= last; tick = tick.addSecs(30)) {
+    instant = tick;
+    form->Timer1Timer();
+    instant = tick.addMSecs(200);
+    if (instant.time().minute() == 0 && instant.time().second() == 0) {
+      form->UpdateCaption(QString());  // no reply: the slot keeps the tick's stamp
+      stamped.emplace_back(tick, false);
+    } else {
+      form->UpdateCaption(Reply("85.5", "-18.25", "-21.5"));
+      stamped.emplace_back(instant, true);
+    }
+  }
+  form.reset();
+
+  const std::vector<QStringList> lines = Lines();
+  ASSERT_EQ(lines.size(), stamped.size());
+  ASSERT_EQ(stamped.size(), 3u * 120 + 1) << "three hours of instants, two hours on the clock";
+  int summer = 0, winter = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].join(u',').toStdString());
+    const QDateTime local = stamped[i].first.toLocalTime();
+    EXPECT_EQ(lines[i][0],
+              local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    const QStringList values =
+        stamped[i].second ? QStringList{"85.5", "-18.25", "-21.5"} : QStringList{"", "", ""};
+    EXPECT_EQ(lines[i].mid(1), values);
+    if (i > 0) {
+      EXPECT_LT(QDateTime::fromString(lines[i - 1][0], Qt::ISODateWithMs),
+                QDateTime::fromString(lines[i][0], Qt::ISODateWithMs));
+    }
+    if (lines[i][0].mid(11, 2) == u"02") {
+      summer += lines[i][0].endsWith(u"+02:00");
+      winter += lines[i][0].endsWith(u"+01:00");
+    }
+  }
+  // In each pass: the replies at 02:00:30.1 to 02:59:30.1 and the silent tick at 02:59:59.9.
+  EXPECT_EQ(summer, 120) << "the first pass of 02:00-03:00, in summer time";
+  EXPECT_EQ(winter, 120) << "the second pass, in standard time";
 }
 
 TEST_F(LoggedMeasurement, WithoutAMeasurementNothingIsWritten) {

@@ -22,7 +22,6 @@ QStringView View(std::u16string_view text) {
 struct NumberCase {
   const char* name;
   std::u16string_view text;
-  char16_t separator;
   std::optional<long double> value;  // nullopt: no number
 };
 
@@ -35,7 +34,7 @@ class NumberRule : public ::testing::TestWithParam<NumberCase> {};
 // The expected values are long double literals, which the compiler rounds correctly.
 TEST_P(NumberRule, ReadsTheFieldInFullOrNotAtAll) {
   const NumberCase& c = GetParam();
-  const std::optional<long double> got = ParseNumber(View(c.text), QChar(c.separator));
+  const std::optional<long double> got = ParseNumber(View(c.text));
   ASSERT_EQ(got.has_value(), c.value.has_value());
   if (!got) return;
   EXPECT_EQ(*got, *c.value);
@@ -47,76 +46,68 @@ constexpr std::optional<long double> kNone;
 INSTANTIATE_TEST_SUITE_P(
     Examples, NumberRule,
     ::testing::Values(
-        NumberCase{"Plain", u"23.45", u'.', 23.45L}, NumberCase{"Negative", u"-0.5", u'.', -0.5L},
-        NumberCase{"PlusSign", u"+7", u'.', 7.0L}, NumberCase{"Exponent", u"1e2", u'.', 100.0L},
-        NumberCase{"LoneSeparator", u".", u'.', 0.0L},
-        NumberCase{"EmptyExponent", u"7e", u'.', 7.0L},
-        NumberCase{"EmptySignedExponent", u"7E+", u'.', 7.0L},
-        NumberCase{"NegativeExponent", u"7E-1", u'.', 0.7L},
-        NumberCase{"SeparatorThenExponent", u".e5", u'.', 0.0L},
-        NumberCase{"NegativeLoneSeparator", u"-.", u'.', -0.0L},
-        NumberCase{"NegativeZero", u"-0.0", u'.', -0.0L},
-        NumberCase{"SurroundingSpaces", u"  12  ", u'.', 12.0L},
-        NumberCase{"LeadingAndTrailingZeros", u"00012.500", u'.', 12.5L},
-        NumberCase{"NoIntegerDigits", u".5", u'.', 0.5L},
-        NumberCase{"NoFractionDigits", u"5.", u'.', 5.0L},
-        NumberCase{"ExponentLeadingZeros", u"1e0000000000002", u'.', 100.0L},
-        NumberCase{"ExponentJustBelowLimit", u"1e499", u'.', 1e499L},
-        NumberCase{"ExponentReadUpTo500", u"1e500", u'.', 1e500L},
-        NumberCase{"ExponentLastDigitAt499", u"1e-4999", u'.', 0.0L},
-        NumberCase{"LargestLongDouble", u"1.18973149535723176502e4932", u'.',
+        NumberCase{"Plain", u"23.45", 23.45L}, NumberCase{"Negative", u"-0.5", -0.5L},
+        NumberCase{"PlusSign", u"+7", 7.0L}, NumberCase{"Exponent", u"1e2", 100.0L},
+        NumberCase{"LoneSeparator", u".", 0.0L}, NumberCase{"EmptyExponent", u"7e", 7.0L},
+        NumberCase{"EmptySignedExponent", u"7E+", 7.0L},
+        NumberCase{"NegativeExponent", u"7E-1", 0.7L},
+        NumberCase{"SeparatorThenExponent", u".e5", 0.0L},
+        NumberCase{"NegativeLoneSeparator", u"-.", -0.0L},
+        NumberCase{"NegativeZero", u"-0.0", -0.0L},
+        NumberCase{"SurroundingSpaces", u"  12  ", 12.0L},
+        NumberCase{"LeadingAndTrailingZeros", u"00012.500", 12.5L},
+        NumberCase{"NoIntegerDigits", u".5", 0.5L}, NumberCase{"NoFractionDigits", u"5.", 5.0L},
+        NumberCase{"ExponentLeadingZeros", u"1e0000000000002", 100.0L},
+        NumberCase{"ExponentJustBelowLimit", u"1e499", 1e499L},
+        NumberCase{"ExponentReadUpTo500", u"1e500", 1e500L},
+        NumberCase{"ExponentLastDigitAt499", u"1e-4999", 0.0L},
+        NumberCase{"LargestLongDouble", u"1.18973149535723176502e4932",
                    std::numeric_limits<long double>::max()},
-        NumberCase{"GermanComma", u"23,45", u',', 23.45L},
-        NumberCase{"GermanNegative", u"-0,5", u',', -0.5L},
-        NumberCase{"GermanPointIsNoSeparator", u"23.45", u',', kNone},
-        NumberCase{"Empty", u"", u'.', kNone}, NumberCase{"OnlySpaces", u"   ", u'.', kNone},
-        NumberCase{"OnlySign", u"-", u'.', kNone}, NumberCase{"OnlyExponent", u"e5", u'.', kNone},
-        NumberCase{"SignBeforeExponent", u"+e5", u'.', kNone},
-        NumberCase{"UnderscoreBefore", u"_23.45", u'.', kNone},
-        NumberCase{"UnderscoreAfter", u"23.45_", u'.', kNone},
-        NumberCase{"CommaWithPointSeparator", u"23,45", u'.', kNone},
-        NumberCase{"ThousandsSeparator", u"1,000.5", u'.', kNone},
-        NumberCase{"Dashes", u"---", u'.', kNone}, NumberCase{"TwoSigns", u"+-1", u'.', kNone},
-        NumberCase{"TwoExponentSigns", u"1e+-2", u'.', kNone},
-        NumberCase{"FractionalExponent", u"1e2.5", u'.', kNone},
-        NumberCase{"TwoSeparators", u"1.2.3", u'.', kNone},
-        NumberCase{"InnerSpace", u"1 2", u'.', kNone},
-        NumberCase{"TabIsNoSpace", u"\t12", u'.', kNone},
-        NumberCase{"LeftoverExponentDigit", u"1e5000", u'.', kNone},
-        NumberCase{"LeftoverNegativeExponentDigit", u"1e-5000", u'.', kNone},
-        NumberCase{"BeyondLongDouble", u"1.2e4932", u'.', kNone},
-        NumberCase{"ManyDigitsBeyondLongDouble", u"99999999999999999999e4913", u'.', kNone},
-        NumberCase{"NotANumber", u"NaN", u'.', kNone}, NumberCase{"Infinity", u"INF", u'.', kNone},
-        NumberCase{"Hexadecimal", u"0x10", u'.', kNone},
-        NumberCase{"ArabicIndicDigit", u"\u0661", u'.', kNone},
-        NumberCase{"FullwidthDigit", u"\uff11", u'.', kNone}),
+        NumberCase{"NegativeComma", u"-0,5", kNone}, NumberCase{"Empty", u"", kNone},
+        NumberCase{"OnlySpaces", u"   ", kNone}, NumberCase{"OnlySign", u"-", kNone},
+        NumberCase{"OnlyExponent", u"e5", kNone}, NumberCase{"SignBeforeExponent", u"+e5", kNone},
+        NumberCase{"UnderscoreBefore", u"_23.45", kNone},
+        NumberCase{"UnderscoreAfter", u"23.45_", kNone},
+        NumberCase{"DecimalComma", u"23,45", kNone},
+        NumberCase{"ThousandsSeparator", u"1,000.5", kNone}, NumberCase{"Dashes", u"---", kNone},
+        NumberCase{"TwoSigns", u"+-1", kNone}, NumberCase{"TwoExponentSigns", u"1e+-2", kNone},
+        NumberCase{"FractionalExponent", u"1e2.5", kNone},
+        NumberCase{"TwoSeparators", u"1.2.3", kNone}, NumberCase{"InnerSpace", u"1 2", kNone},
+        NumberCase{"TabIsNoSpace", u"\t12", kNone},
+        NumberCase{"LeftoverExponentDigit", u"1e5000", kNone},
+        NumberCase{"LeftoverNegativeExponentDigit", u"1e-5000", kNone},
+        NumberCase{"BeyondLongDouble", u"1.2e4932", kNone},
+        NumberCase{"ManyDigitsBeyondLongDouble", u"99999999999999999999e4913", kNone},
+        NumberCase{"NotANumber", u"NaN", kNone}, NumberCase{"Infinity", u"INF", kNone},
+        NumberCase{"Hexadecimal", u"0x10", kNone}, NumberCase{"ArabicIndicDigit", u"\u0661", kNone},
+        NumberCase{"FullwidthDigit", u"\uff11", kNone}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
 
 // Decimal values that do not fit long double: the nearest one, ties to even.
 INSTANTIATE_TEST_SUITE_P(
     Rounding, NumberRule,
     ::testing::Values(
-        NumberCase{"OneTenth", u"0.1", u'.', 0.1L},
-        NumberCase{"ManyDigits", u"3.14159265358979323846264338327950288419716939937510", u'.',
+        NumberCase{"OneTenth", u"0.1", 0.1L},
+        NumberCase{"ManyDigits", u"3.14159265358979323846264338327950288419716939937510",
                    3.14159265358979323846264338327950288419716939937510L},
-        NumberCase{"LongInteger", u"123456789012345678901234567890", u'.',
+        NumberCase{"LongInteger", u"123456789012345678901234567890",
                    123456789012345678901234567890.0L},
-        NumberCase{"TieToEvenDown", u"18446744073709551617", u'.', 18446744073709551616.0L},
-        NumberCase{"TieToEvenUp", u"18446744073709551619", u'.', 18446744073709551620.0L},
+        NumberCase{"TieToEvenDown", u"18446744073709551617", 18446744073709551616.0L},
+        NumberCase{"TieToEvenUp", u"18446744073709551619", 18446744073709551620.0L},
         NumberCase{"JustAboveTieBeyond38Digits", u"18446744073709551617.000000000000000000001",
-                   u'.', 18446744073709551618.0L},
+                   18446744073709551618.0L},
         NumberCase{"JustBelowTieBeyond38Digits", u"18446744073709551616.999999999999999999999",
-                   u'.', 18446744073709551616.0L},
-        NumberCase{"LargeScale", u"6.0221407600000000000000000000001e4000", u'.',
+                   18446744073709551616.0L},
+        NumberCase{"LargeScale", u"6.0221407600000000000000000000001e4000",
                    6.0221407600000000000000000000001e4000L},
-        NumberCase{"SmallScale", u"6.0221407600000000000000000000001e-4000", u'.',
+        NumberCase{"SmallScale", u"6.0221407600000000000000000000001e-4000",
                    6.0221407600000000000000000000001e-4000L},
-        NumberCase{"HugeNormal", u"7.4e4931", u'.', 7.4e4931L},
-        NumberCase{"TinyNormal", u"3.4e-4931", u'.', 3.4e-4931L},
-        NumberCase{"SmallestDouble", u"4.9406564584124654e-324", u'.', 4.9406564584124654e-324L},
-        NumberCase{"LargestDouble", u"1.7976931348623157e308", u'.', 1.7976931348623157e308L},
-        NumberCase{"ProbeTemperature", u"-12.3", u'.', -12.3L},
-        NumberCase{"ProbeHumidity", u"45.25", u'.', 45.25L}),
+        NumberCase{"HugeNormal", u"7.4e4931", 7.4e4931L},
+        NumberCase{"TinyNormal", u"3.4e-4931", 3.4e-4931L},
+        NumberCase{"SmallestDouble", u"4.9406564584124654e-324", 4.9406564584124654e-324L},
+        NumberCase{"LargestDouble", u"1.7976931348623157e308", 1.7976931348623157e308L},
+        NumberCase{"ProbeTemperature", u"-12.3", -12.3L},
+        NumberCase{"ProbeHumidity", u"45.25", 45.25L}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
 
 // Random decimal texts against the standard library's locale-free conversion, which rounds
@@ -141,7 +132,7 @@ TEST(NumberRuleAgainstFromChars, AgreesOnRandomDecimals) {
     long double expected = 0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), expected);
     ASSERT_EQ(res.ec, std::errc()) << text;
-    const std::optional<long double> got = ParseNumber(QString::fromLatin1(text), u'.');
+    const std::optional<long double> got = ParseNumber(QString::fromLatin1(text));
     ASSERT_TRUE(got.has_value()) << text;
     if (*got != expected) {
       ADD_FAILURE() << text;
@@ -164,7 +155,7 @@ class Narrowing : public ::testing::TestWithParam<NarrowCase> {};
 
 TEST_P(Narrowing, OverflowsOnlyBeyondDouble) {
   const NarrowCase& c = GetParam();
-  const std::optional<long double> number = ParseNumber(View(c.text), u'.');
+  const std::optional<long double> number = ParseNumber(View(c.text));
   ASSERT_TRUE(number.has_value());
   if (c.value) {
     const double got = NarrowToDouble(*number);

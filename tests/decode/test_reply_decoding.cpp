@@ -46,7 +46,6 @@ QString ProbeLine(const QString& humidity, const QString& temperature) {
 struct DecodeCase {
   const char* name;
   QString reply;
-  QChar separator;
   TRecData slot;  // the slot afterwards
   const char* rh;
   const char* temp;
@@ -63,13 +62,12 @@ std::vector<DecodeCase> Cases() {
   const TRecData elevenStored{5.0, 1.0, 10.0, kNow};
   const std::vector<const char*> probeInfo{"V1.7-3 ", "room B  east", "HC2 S", "Probe serial 61"};
   return {
-      {"ElevenFields", eleven, u'.', elevenStored, "1.0", "5.0", "10.0", {}},
-      {"TenFields", Reply(10), u'.', kSlotBefore, "--.-", "--.-", "--.-", {}},
-      {"EmptyReply", QString(), u'.', kSlotBefore, "--.-", "--.-", "--.-", {}},
-      {"TwentyThreeFields", Reply(23), u'.', elevenStored, "1.0", "5.0", "10.0", {}},
+      {"ElevenFields", eleven, elevenStored, "1.0", "5.0", "10.0", {}},
+      {"TenFields", Reply(10), kSlotBefore, "--.-", "--.-", "--.-", {}},
+      {"EmptyReply", QString(), kSlotBefore, "--.-", "--.-", "--.-", {}},
+      {"TwentyThreeFields", Reply(23), elevenStored, "1.0", "5.0", "10.0", {}},
       {"ProbeLine",
        ProbeLine(QStringLiteral("45.25"), QStringLiteral("23.17")),
-       u'.',
        {23.17, 45.25, 10.54, kNow},
        "45.3",
        "23.2",
@@ -77,7 +75,6 @@ std::vector<DecodeCase> Cases() {
        probeInfo},
       {"SpaceBeforeValue",
        Reply(11, {{1, QStringLiteral(" 23.45")}}),
-       u'.',
        TRecData{5.0, NoValue, 10.0, kNow},
        "--.-",
        "5.0",
@@ -85,7 +82,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"NegativeTemperature",
        Reply(11, {{5, QStringLiteral("-12.3")}}),
-       u'.',
        TRecData{-12.3, 1.0, 10.0, kNow},
        "1.0",
        "--.-",
@@ -93,7 +89,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"MinusZeroHumidity",
        Reply(11, {{1, QStringLiteral("-0.0")}}),
-       u'.',
        TRecData{5.0, 0.0, 10.0, kNow},
        "0.0",
        "5.0",
@@ -101,7 +96,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"ZeroHumidity",
        Reply(11, {{1, QStringLiteral("0")}}),
-       u'.',
        TRecData{5.0, 0.0, 10.0, kNow},
        "0.0",
        "5.0",
@@ -109,7 +103,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"TemperatureBeyondDouble",
        ProbeLine(QStringLiteral("45.25"), QStringLiteral("1e400")),
-       u'.',
        {kSlotBefore.Temp, 45.25, kSlotBefore.DP, kTickTime},
        "45.3",
        "--.-",
@@ -117,7 +110,6 @@ std::vector<DecodeCase> Cases() {
        probeInfo},
       {"HumidityBeyondDouble",
        Reply(11, {{1, QStringLiteral("-1e400")}}),
-       u'.',
        kSlotBefore,
        "--.-",
        "--.-",
@@ -126,16 +118,14 @@ std::vector<DecodeCase> Cases() {
       {"NotNumbers",
        Reply(11,
              {{1, QStringLiteral("NaN")}, {5, QStringLiteral("INF")}, {10, QStringLiteral("")}}),
-       u'.',
        TRecData{NoValue, NoValue, NoValue, kNow},
        "--.-",
        "--.-",
        "--.-",
        {}},
-      {"CrAtTheEnd", eleven + u'\r', u'.', elevenStored, "1.0", "5.0", "10.0", {}},
+      {"CrAtTheEnd", eleven + u'\r', elevenStored, "1.0", "5.0", "10.0", {}},
       {"FinalSeparatorMakesEleventhField",
        Reply(10) + u';',
-       u'.',
        TRecData{5.0, 1.0, NoValue, kNow},
        "1.0",
        "5.0",
@@ -143,7 +133,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"FinalSeparatorThenCrDoesNot",
        Reply(10) + QStringLiteral(";\r"),
-       u'.',
        kSlotBefore,
        "--.-",
        "--.-",
@@ -151,7 +140,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"TabSplitsAField",
        Reply(11, {{4, QStringLiteral("4\t4")}}),
-       u'.',
        TRecData{4.0, 1.0, 9.0, kNow},
        "1.0",
        "4.0",
@@ -159,7 +147,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"QuotedSeparatorStaysInItsField",
        QStringLiteral("\"a;b\";") + Reply(11).mid(2),
-       u'.',
        elevenStored,
        "1.0",
        "5.0",
@@ -167,7 +154,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"QuotedNumberAndDoubledQuote",
        Reply(11, {{1, QStringLiteral("\"1.5\"")}, {5, QStringLiteral("\"5\"\"\"")}}),
-       u'.',
        TRecData{NoValue, 1.5, 10.0, kNow},
        "1.5",
        "--.-",
@@ -175,7 +161,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"TextAfterClosingQuoteShifts",
        Reply(11, {{1, QStringLiteral("\"1\"2")}}),
-       u'.',
        TRecData{4.0, 1.0, 9.0, kNow},
        "1.0",
        "4.0",
@@ -183,7 +168,6 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"UnclosedQuoteSwallowsTheRest",
        Reply(11, {{1, QStringLiteral("\"1")}}),
-       u'.',
        kSlotBefore,
        "--.-",
        "--.-",
@@ -191,31 +175,21 @@ std::vector<DecodeCase> Cases() {
        {}},
       {"UnclosedQuoteInLastValueField",
        Reply(12, {{10, QStringLiteral("\"10")}}),
-       u'.',
        TRecData{5.0, 1.0, NoValue, kNow},
        "1.0",
        "5.0",
        "--.-",
        {}},
-      {"GermanSeparator",
+      // The probe writes a point in every country: a comma makes no number.
+      {"DecimalCommas",
        Reply(11, {{1, QStringLiteral("45,25")},
                   {5, QStringLiteral("-1,5")},
                   {10, QStringLiteral("10.5")}}),
-       u',',
-       TRecData{-1.5, 45.25, NoValue, kNow},
-       "45,3",
+       TRecData{NoValue, NoValue, 10.5, kNow},
        "--.-",
        "--.-",
+       "10.5",
        {}},
-      {"GermanProbeLine",
-       ProbeLine(QStringLiteral("45,25"), QStringLiteral("23,17"))
-           .replace(QStringLiteral("10.54"), QStringLiteral("10,54")),
-       u',',
-       {23.17, 45.25, 10.54, kNow},
-       "45,3",
-       "23,2",
-       "10,5",
-       probeInfo},
   };
 }
 
@@ -224,12 +198,13 @@ class DecodeReplyTable : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeReplyTable, StoresShowsAndFillsTheInfoBoxes) {
   const DecodeCase& c = GetParam();
   TRecData slot = kSlotBefore;
-  const TDecodedReply out = DecodeReply(c.reply, &slot, kNow, c.separator);
+  const TDecodedReply out = DecodeReply(c.reply, &slot, kNow);
 
   EXPECT_EQ(slot.RH, c.slot.RH);
   EXPECT_EQ(slot.Temp, c.slot.Temp);
   EXPECT_EQ(slot.DP, c.slot.DP);
   EXPECT_EQ(slot.Stamp, c.slot.Stamp);
+  EXPECT_EQ(out.Stamped, c.slot.Stamp == kNow);
   EXPECT_EQ(out.RHText, QString::fromUtf8(c.rh));
   EXPECT_EQ(out.TempText, QString::fromUtf8(c.temp));
   EXPECT_EQ(out.DPText, QString::fromUtf8(c.dp));
@@ -251,7 +226,7 @@ TEST(DecodeReplyWithoutSlot, ShowsTheValuesAndStoresThemNowhere) {
   InitRecDataAry();
   const TRecDataArray before = RecDataAry;
   const TDecodedReply out =
-      DecodeReply(ProbeLine(QStringLiteral("45.25"), QStringLiteral("23.17")), nullptr, kNow, u'.');
+      DecodeReply(ProbeLine(QStringLiteral("45.25"), QStringLiteral("23.17")), nullptr, kNow);
   EXPECT_EQ(out.RHText, QStringLiteral("45.3"));
   EXPECT_EQ(out.TempText, QStringLiteral("23.2"));
   EXPECT_EQ(out.DPText, QStringLiteral("10.5"));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "export/SessionLog.h"
+#include "tests/common/ScopedTimeZone.h"
 #include "tests/export/FileHelpers.h"
 #include "tests/export/FileSizeLimit.h"
 
@@ -29,6 +30,14 @@ TDateTime At(int year, int month, int day, int h, int m, int s, int ms) {
 }
 TDateTime Dec15(int h, int m, int s, int ms) {
   return At(2026, 12, 15, h, m, s, ms);
+}
+
+// Berlin in winter.
+constexpr int kCet = 3600;
+
+// The offset of a local time outside the hour that repeats, as the window would have kept it.
+int OffsetOf(TDateTime local) {
+  return QDateTimeFromDateTime(local).offsetFromUtc();
 }
 
 using test::ReadAll;
@@ -47,37 +56,20 @@ std::vector<std::string> LinesOf(const QByteArray& bytes) {
 }
 
 // The stamps only mean something in a time zone with an offset and a summer time.
-class BerlinTime {
+class BerlinTime : public test::ScopedTimeZone {
  public:
-  BerlinTime() : saved_(qgetenv("TZ")), hadTz_(qEnvironmentVariableIsSet("TZ")) {
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-  }
-  ~BerlinTime() {
-    if (hadTz_) {
-      qputenv("TZ", saved_);
-    } else {
-      qunsetenv("TZ");
-    }
-    tzset();
-  }
-  BerlinTime(const BerlinTime&) = delete;
-  BerlinTime& operator=(const BerlinTime&) = delete;
-
- private:
-  QByteArray saved_;
-  bool hadTz_;
+  BerlinTime() : ScopedTimeZone("Europe/Berlin") {}
 };
 
-// German number and date conventions in Qt and, where the system has it, in the C library.
+// German number and date conventions in Qt and in the C library (scripts/install-deps
+// generates de_DE.UTF-8); Ready() is false when the system lacks it.
 class GermanLocale {
  public:
   GermanLocale() : savedC_(std::setlocale(LC_ALL, nullptr)) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
-      if (std::setlocale(LC_ALL, name)) break;
-    }
+    ready_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
   }
+  bool Ready() const { return ready_; }
   ~GermanLocale() {
     QLocale::setDefault(savedQt_);
     std::setlocale(LC_ALL, savedC_.c_str());
@@ -88,6 +80,7 @@ class GermanLocale {
  private:
   QLocale savedQt_;
   std::string savedC_;
+  bool ready_ = false;
 };
 
 class SessionLogTest : public ::testing::Test {
@@ -113,7 +106,7 @@ class FormDriver {
   explicit FormDriver(TSessionLog& log) : log_(log) { InitRecDataAry(ary_, index_); }
 
   void Tick(TDateTime now) {
-    if (measuring_) log_.Append(ary_[static_cast<size_t>(index_)]);
+    if (measuring_) AppendCurrent();
     measuring_ = true;
     AdvanceRecDataAry(ary_, index_, now);
   }
@@ -121,15 +114,20 @@ class FormDriver {
     ary_[static_cast<size_t>(index_)] = {temp, rh, dp, now};
   }
   void Stop() {
-    if (measuring_) log_.Append(ary_[static_cast<size_t>(index_)]);
+    if (measuring_) AppendCurrent();
     measuring_ = false;
   }
   // Closing hands over the current slot whether or not a stop already did.
   void Close() {
-    if (index_ >= 0) log_.Append(ary_[static_cast<size_t>(index_)]);
+    if (index_ >= 0) AppendCurrent();
   }
 
  private:
+  void AppendCurrent() {
+    const TRecData& slot = ary_[static_cast<size_t>(index_)];
+    log_.Append(slot, OffsetOf(slot.Stamp));
+  }
+
   TSessionLog& log_;
   TRecDataArray ary_;
   int index_ = -1;
@@ -182,14 +180,16 @@ std::vector<Session> Sessions() {
        {TSessionLog::kHeader, "2026-12-15T14:03:07.200+01:00,45.25,21.5,8.125",
         "2026-12-15T14:03:07.500+01:00,,,",
         "2026-12-15T14:03:08.200+01:00,33.333333333333336,0.30000000000000004,0"}},
-      {"BelowZeroIsAbsent",
+      {"BelowZeroIsKeptOnlyNoValueIsAbsent",
        {{Op::Tick, Dec15(6, 0, 0, 0)},
         {Op::Reply, Dec15(6, 0, 0, 250), 80.5, -3.5, -5.0},
         {Op::Tick, Dec15(6, 0, 0, 500)},
-        {Op::Reply, Dec15(6, 0, 0, 750), NoValue, 21.0, NoValue},
+        {Op::Reply, Dec15(6, 0, 0, 750), NoValue, -18.25, NoValue},
+        {Op::Tick, Dec15(6, 0, 1, 0)},
+        {Op::Reply, Dec15(6, 0, 1, 250), 0.0, -0.0, -99.5},
         {Op::Stop}},
-       {TSessionLog::kHeader, "2026-12-15T06:00:00.250+01:00,80.5,,",
-        "2026-12-15T06:00:00.750+01:00,,21,"}},
+       {TSessionLog::kHeader, "2026-12-15T06:00:00.250+01:00,80.5,-3.5,-5",
+        "2026-12-15T06:00:00.750+01:00,,-18.25,", "2026-12-15T06:00:01.250+01:00,0,-0,-99.5"}},
       {"StopStartAndClose",
        {{Op::Tick, Dec15(23, 59, 59, 500)},
         {Op::Reply, Dec15(23, 59, 59, 900), 50.0, 20.0, 9.5},
@@ -215,7 +215,10 @@ class SessionLines : public SessionLogTest,
 TEST_P(SessionLines, OneLinePerSlotInEveryLocale) {
   const auto& [session, locale] = GetParam();
   std::optional<GermanLocale> german;
-  if (locale == Locale::German) german.emplace();
+  if (locale == Locale::German) {
+    german.emplace();
+    ASSERT_TRUE(german->Ready()) << "de_DE.UTF-8 is not generated: run scripts/install-deps";
+  }
   {
     auto log = OpenLog(LogPath());
     ASSERT_TRUE(log);
@@ -233,6 +236,17 @@ INSTANTIATE_TEST_SUITE_P(Ticks, SessionLines,
                                   (std::get<Locale>(info.param) == Locale::German ? "German"
                                                                                   : "System");
                          });
+
+// The offset comes from the caller, which took it from the instant it stamped the slot with;
+// the local time alone cannot tell the two passes of the hour summer time ends with.
+TEST(SessionLogLine, WritesTheOffsetItIsGiven) {
+  const BerlinTime berlin;
+  const TDateTime repeated = At(2026, 10, 25, 2, 30, 0, 0);
+  const TRecData slot{-1.5, 80, -4.25, repeated};
+  EXPECT_EQ(TSessionLog::FormatLine(slot, 7200), "2026-10-25T02:30:00.000+02:00,80,-1.5,-4.25");
+  EXPECT_EQ(TSessionLog::FormatLine(slot, 3600), "2026-10-25T02:30:00.000+01:00,80,-1.5,-4.25");
+  EXPECT_EQ(TSessionLog::FormatLine(slot, -9000), "2026-10-25T02:30:00.000-02:30,80,-1.5,-4.25");
+}
 
 TEST_F(SessionLogTest, AShiftOfTheHistoryLosesAndRepeatsNoTick) {
   constexpr int kTicks = 850;  // shifts at the 720th and the 840th tick
@@ -273,7 +287,7 @@ TEST_P(SessionLogOnExistingFile, KeepsEarlierLinesAndAppends) {
   {
     auto log = OpenLog(LogPath());
     ASSERT_TRUE(log);
-    log->Append({21.5, 45.25, 8.125, Dec15(14, 3, 7, 500)});
+    log->Append({21.5, 45.25, 8.125, Dec15(14, 3, 7, 500)}, kCet);
   }
   EXPECT_EQ(ReadAll(LogPath()), QByteArray(GetParam().after));
 }
@@ -313,7 +327,7 @@ TEST_F(SessionLogTest, AFailingWriteIsReportedOnceAndLoggingGoesOn) {
   ASSERT_TRUE(log);
   std::vector<QString> reports;
   log->SetErrorReporter([&](const QString& text) { reports.push_back(text); });
-  for (int i = 0; i < 3; ++i) log->Append({20, 40.0 + i, 10, Dec15(8, 0, i, 0)});
+  for (int i = 0; i < 3; ++i) log->Append({20, 40.0 + i, 10, Dec15(8, 0, i, 0)}, kCet);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].contains(QStringLiteral("/dev/full"))) << reports[0].toStdString();
   EXPECT_TRUE(reports[0].contains(qt_error_string(ENOSPC))) << reports[0].toStdString();
@@ -324,17 +338,17 @@ TEST_F(SessionLogTest, ALineCutShortIsEndedAndWrittenWholeOnceThereIsRoom) {
   ASSERT_TRUE(log);
   int reports = 0;
   log->SetErrorReporter([&](const QString&) { ++reports; });
-  log->Append({20, 40, 10, Dec15(8, 0, 0, 0)});
+  log->Append({20, 40, 10, Dec15(8, 0, 0, 0)}, kCet);
   const QByteArray before = ReadAll(LogPath());
   const QByteArray cut = "2026-12-15T08:00:01.000+01:00,41,20,10";
   {
     const FileSizeLimit limit(static_cast<rlim_t>(before.size()) + 10);
-    log->Append({20, 41, 10, Dec15(8, 0, 1, 0)});
+    log->Append({20, 41, 10, Dec15(8, 0, 1, 0)}, kCet);
   }
   EXPECT_EQ(ReadAll(LogPath()), before + cut.left(10)) << "nothing is taken back";
   EXPECT_EQ(log->Backlog(), 1u);
   EXPECT_EQ(reports, 1);
-  log->Append({20, 42, 10, Dec15(8, 0, 2, 0)});
+  log->Append({20, 42, 10, Dec15(8, 0, 2, 0)}, kCet);
   EXPECT_EQ(ReadAll(LogPath()),
             before + cut.left(10) + "\n" + cut + "\n2026-12-15T08:00:02.000+01:00,42,20,10\n");
   EXPECT_EQ(log->Backlog(), 0u);
@@ -356,7 +370,7 @@ TEST_F(SessionLogTest, AKilledWriterLeavesOnlyWholeLines) {
       QString error;
       const std::unique_ptr<TSessionLog> log = TSessionLog::Open(LogPath(), &error);
       if (!log) _exit(1);
-      for (int i = 0;; ++i) log->Append(CountedSlot(i));
+      for (int i = 0;; ++i) log->Append(CountedSlot(i), kCet);
     }
     // Let it write a while, then kill it mid-stream.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -24,6 +24,8 @@ namespace {
 using test::ReadAll;
 using test::WriteAll;
 
+constexpr int kOffset = 3600;  // the slots are stamped in CET
+
 TRecData Slot(int i) {
   return {20.0, 40.0 + i * 0.25, 10.0, 46371.0 + i * 0.5 / 86'400};
 }
@@ -31,7 +33,7 @@ TRecData Slot(int i) {
 // The lines of slots [from, to), each with its LF.
 std::string LinesFor(int from, int to) {
   std::string text;
-  for (int i = from; i < to; ++i) (text += TSessionLog::FormatLine(Slot(i))) += '\n';
+  for (int i = from; i < to; ++i) (text += TSessionLog::FormatLine(Slot(i), kOffset)) += '\n';
   return text;
 }
 
@@ -85,10 +87,10 @@ TEST_P(SessionLogRotation, ThePathIsFollowedWithTheHeaderFirst) {
   const QString path = PathOf("session.csv");
   auto log = OpenLog(path);
   ASSERT_TRUE(log);
-  log->Append(Slot(0));
+  log->Append(Slot(0), kOffset);
   GetParam().rotate(path);
-  log->Append(Slot(1));
-  log->Append(Slot(2));
+  log->Append(Slot(1), kOffset);
+  log->Append(Slot(2), kOffset);
   EXPECT_EQ(Read(path), GetParam().afterRotation + LinesFor(2, 3));
   EXPECT_EQ(notices.size(), GetParam().noticed ? 1u : 0u) << "said once, not per line";
   for (const QString& notice : notices) EXPECT_TRUE(notice.contains(path));
@@ -125,11 +127,11 @@ TEST_F(SessionLogDelivery, AFullDiskLosesNothingAndTheBacklogGoesOutInOrder) {
   const QString path = PathOf("session.csv");
   auto log = OpenLog(path);
   ASSERT_TRUE(log);
-  log->Append(Slot(0));
+  log->Append(Slot(0), kOffset);
   const std::string before = Read(path);
   {
     const FileSizeLimit full(static_cast<rlim_t>(before.size()));
-    for (int i = 1; i < 100; ++i) log->Append(Slot(i));
+    for (int i = 1; i < 100; ++i) log->Append(Slot(i), kOffset);
     log->Flush();
   }
   EXPECT_EQ(Read(path), before);
@@ -145,7 +147,7 @@ TEST_F(SessionLogDelivery, PastTheBoundTheOldestLinesAreDroppedAndCounted) {
   const QString path = PathOf("session.csv");
   auto log = OpenLog(path);
   ASSERT_TRUE(log);
-  log->Append(Slot(0));
+  log->Append(Slot(0), kOffset);
   const std::string before = Read(path);
   constexpr size_t kLimit = 40;
   constexpr size_t kBatch = 16;
@@ -154,7 +156,7 @@ TEST_F(SessionLogDelivery, PastTheBoundTheOldestLinesAreDroppedAndCounted) {
   const int total = static_cast<int>(kLimit) + kOver;
   {
     const FileSizeLimit full(static_cast<rlim_t>(before.size()));
-    for (int i = 1; i <= total; ++i) log->Append(Slot(i));
+    for (int i = 1; i <= total; ++i) log->Append(Slot(i), kOffset);
   }
   ASSERT_EQ(log->Backlog(), kLimit);
   ASSERT_EQ(reports.size(), 2u) << "the failure, then the dropping";
@@ -180,7 +182,7 @@ class SessionLogFifo : public SessionLogDelivery {
 TEST_F(SessionLogFifo, WithoutAReaderTheStartIsNotHeldUpAndLinesWaitForOne) {
   auto log = OpenLog(fifo);
   ASSERT_TRUE(log);
-  for (int i = 0; i < 3; ++i) log->Append(Slot(i));
+  for (int i = 0; i < 3; ++i) log->Append(Slot(i), kOffset);
   EXPECT_EQ(log->Backlog(), 3u);
   EXPECT_TRUE(reports.empty()) << "no reader yet is no failure";
   const int reader = OpenReader();
@@ -198,7 +200,7 @@ TEST_F(SessionLogFifo, ASlowReaderGetsEveryLineInOrderAndANewReaderTheHeaderFirs
   auto log = OpenLog(fifo);
   ASSERT_TRUE(log);
   constexpr int kLines = 5000;  // far more than the pipe holds
-  for (int i = 0; i < kLines; ++i) log->Append(Slot(i));
+  for (int i = 0; i < kLines; ++i) log->Append(Slot(i), kOffset);
   EXPECT_GT(log->Backlog(), 0u) << "the pipe filled up";
   EXPECT_TRUE(reports.empty()) << "a slow reader is no failure";
   std::string received;
@@ -210,12 +212,12 @@ TEST_F(SessionLogFifo, ASlowReaderGetsEveryLineInOrderAndANewReaderTheHeaderFirs
   EXPECT_EQ(received, kHeaderLine + LinesFor(0, kLines));
 
   ::close(reader);  // the reader goes away
-  log->Append(Slot(kLines));
+  log->Append(Slot(kLines), kOffset);
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(log->Backlog(), 1u);
   const int next = OpenReader();
   ASSERT_GE(next, 0);
-  log->Append(Slot(kLines + 1));
+  log->Append(Slot(kLines + 1), kOffset);
   EXPECT_EQ(Drain(next), kHeaderLine + LinesFor(kLines, kLines + 2));
   ::close(next);
   std::signal(SIGPIPE, savedPipeAction);
@@ -255,7 +257,7 @@ TEST_F(SessionLogDelivery, TheInheritedStandardOutputStaysBlockingAndNeverBlocks
     auto log = OpenLog(QStringLiteral("-"));
     ASSERT_TRUE(log);
     constexpr int kLines = 5000;  // a blocking write would hang here once the pipe is full
-    for (int i = 0; i < kLines; ++i) log->Append(Slot(i));
+    for (int i = 0; i < kLines; ++i) log->Append(Slot(i), kOffset);
     EXPECT_GT(log->Backlog(), 0u);
     EXPECT_EQ(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0) << "shared with the shell";
     for (int round = 0; round < 100 && log->Backlog() > 0; ++round) {

@@ -96,17 +96,15 @@ void CheckSplit(QStringView text, const QStringList& fields) {
 }
 
 // The digits of a field that ParseNumber accepted, in the form std::from_chars reads:
-// spaces and "+" dropped, the separator as ".", an exponent without digits dropped.
-// Empty when the mantissa has no digit (a lone separator reads as 0).
-std::string CanonicalDigits(QStringView field, QChar separator) {
+// spaces and "+" dropped, an exponent without digits dropped.
+// Empty when the mantissa has no digit (a lone point reads as 0).
+std::string CanonicalDigits(QStringView field) {
   std::string out;
   bool mantissaDigit = false;
   bool inExponent = false;
   for (QChar c : field) {
     if (c == u' ' || c == u'+') continue;
-    if (c == separator) {
-      out += '.';
-    } else if (c == u'e' || c == u'E') {
+    if (c == u'e' || c == u'E') {
       out += 'e';
       inExponent = true;
     } else {
@@ -122,12 +120,12 @@ std::string CanonicalDigits(QStringView field, QChar separator) {
   return mantissaDigit ? out : std::string();
 }
 
-void CheckNumber(QStringView field, QChar separator) {
-  const std::optional<long double> got = ParseNumber(field, separator);
+void CheckNumber(QStringView field) {
+  const std::optional<long double> got = ParseNumber(field);
   if (!got) return;
   Check(std::isfinite(*got), "number not finite");
 
-  const std::string digits = CanonicalDigits(field, separator);
+  const std::string digits = CanonicalDigits(field);
   if (digits.empty()) {
     Check(*got == 0, "digitless number not zero");
   } else {
@@ -154,18 +152,18 @@ void CheckNumber(QStringView field, QChar separator) {
   }
 }
 
-void CheckValueText(const QString& text, double stored, QChar separator) {
+void CheckValueText(const QString& text, double stored) {
   if (text == QStringLiteral("--.-")) return;
-  Check(IsPresent(stored) && text == FormatFloat1(stored, separator),
+  Check(IsPresent(stored) && text == FormatFloat1(stored, u'.'),
         "read-out text does not show the stored value");
 }
 
-void CheckDecode(const QString& reply, QChar separator) {
+void CheckDecode(const QString& reply) {
   constexpr TRecData kBefore{-1.5, -2.5, -3.5, 10.0};
   constexpr TDateTime kNow = 20.0;
   TRecData slot = kBefore;
-  const TDecodedReply out = DecodeReply(reply, &slot, kNow, separator);
-  const TDecodedReply unstored = DecodeReply(reply, nullptr, kNow, separator);
+  const TDecodedReply out = DecodeReply(reply, &slot, kNow);
+  const TDecodedReply unstored = DecodeReply(reply, nullptr, kNow);
   Check(out.RHText == unstored.RHText && out.TempText == unstored.TempText &&
             out.DPText == unstored.DPText && out.HasInfo == unstored.HasInfo &&
             out.Edit3 == unstored.Edit3 && out.Edit6 == unstored.Edit6,
@@ -176,9 +174,10 @@ void CheckDecode(const QString& reply, QChar separator) {
     Check(std::memcmp(&slot, &kBefore, sizeof slot) == 0, "short reply touched the slot");
   }
   Check(slot.Stamp == kBefore.Stamp || slot.Stamp == kNow, "stamp neither kept nor renewed");
-  CheckValueText(out.RHText, slot.RH, separator);
-  CheckValueText(out.TempText, slot.Temp, separator);
-  CheckValueText(out.DPText, slot.DP, separator);
+  Check(out.Stamped == (slot.Stamp == kNow), "stamping not reported as it happened");
+  CheckValueText(out.RHText, slot.RH);
+  CheckValueText(out.TempText, slot.Temp);
+  CheckValueText(out.DPText, slot.DP);
   Check(out.HasInfo == (count >= kInfoFieldCount), "info boxes filled at the wrong count");
   for (const QString* info : {&out.Edit3, &out.Edit4, &out.Edit5, &out.Edit6}) {
     Check(!info->contains(u'_'), "info text keeps an underscore");
@@ -194,10 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QStringList fields = SplitReply(text);
   CheckSplit(text, fields);
 
-  for (QChar separator : {QChar(u'.'), QChar(u',')}) {
-    CheckNumber(text, separator);
-    for (const QString& field : fields) CheckNumber(field, separator);
-    CheckDecode(text, separator);
-  }
+  CheckNumber(text);
+  for (const QString& field : fields) CheckNumber(field);
+  CheckDecode(text);
   return 0;
 }

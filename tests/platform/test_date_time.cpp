@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "platform/DateTime.h"
+#include "tests/common/ScopedTimeZone.h"
 
 namespace vx {
 namespace {
@@ -67,6 +68,31 @@ TEST(DateTime, PrintsTheUsersSeparators) {
   EXPECT_EQ(japanese.DateSeparator, u'/');
   EXPECT_EQ(japanese.TimeSeparator, u':');
   EXPECT_EQ(japanese.DecimalSeparator, u'.');
+}
+
+// The two passes of the hour that repeats when summer time ends: one local time, two offsets,
+// both taken from the instant.
+TEST(DateTime, ALocalStampCarriesTheOffsetOfItsInstant) {
+  const test::ScopedTimeZone berlin("Europe/Berlin");
+  const QDateTime summer(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC);
+  const QDateTime winter = summer.addSecs(3600);
+  const TLocalStamp first = LocalStampOf(summer);
+  const TLocalStamp second = LocalStampOf(winter);
+  EXPECT_EQ(first.Local, second.Local);
+  EXPECT_EQ(FormatDateTime(u"hh:mm", first.Local, TFormatSettings{}), QStringLiteral("02:30"));
+  EXPECT_EQ(first.UtcOffsetSeconds, 7200);
+  EXPECT_EQ(second.UtcOffsetSeconds, 3600);
+}
+
+// Egyptian Arabic writes its short date as "d\u200F/M\u200F/yyyy": the right-to-left marks are
+// invisible, the separator the user sees is "/".
+TEST(DateTime, DirectionMarksAreNoSeparators) {
+  const QLocale egyptian(QStringLiteral("ar_EG"));
+  ASSERT_TRUE(egyptian.dateFormat(QLocale::ShortFormat).contains(u'\u200F'))
+      << "the case this guards needs a format with direction marks";
+  const TFormatSettings s = TFormatSettings::FromLocale(egyptian);
+  EXPECT_EQ(s.DateSeparator, u'/');
+  EXPECT_EQ(s.TimeSeparator, u':');
 }
 
 TEST(DateTime, LocaleWithoutSeparatorsFallsBack) {

@@ -149,6 +149,43 @@ TEST(RoomClimateTest, DriftsSlowlyAndReproducibly) {
   EXPECT_GT(highest - lowest, 0.1);  // it does move
 }
 
+// A cold store: temperature and dew point below zero at every reading, the compressor's cycle
+// moving the temperature by more than a degree, nothing jumping from one poll to the next.
+TEST(RoomClimateTest, ColdRoomStaysBelowZeroAndCycles) {
+  for (const std::uint64_t seed : {1u, 42u, 2026u}) {
+    SCOPED_TRACE(seed);
+    TRoomClimate climate(seed, TClimate::ColdRoom);
+    TRoomClimate twin(seed, TClimate::ColdRoom);
+    TProbeReading previous = climate.Next();
+    twin.Next();
+    double lowest = previous.temperature;
+    double highest = previous.temperature;
+    for (int i = 0; i < 2 * 7200; ++i) {  // two hours of polls
+      const TProbeReading reading = climate.Next();
+      ASSERT_EQ(reading.temperature, twin.Next().temperature);
+      ASSERT_LT(reading.temperature, -10.0) << i;
+      ASSERT_GT(reading.temperature, -25.0) << i;
+      ASSERT_LT(reading.dewPoint, reading.temperature) << i;
+      ASSERT_GT(reading.humidity, 60.0) << i;
+      ASSERT_LE(reading.humidity, 99.0) << i;
+      ASSERT_LT(std::abs(reading.temperature - previous.temperature), 0.1) << i;
+      ASSERT_LT(std::abs(reading.humidity - previous.humidity), 0.3) << i;
+      ASSERT_NEAR(reading.dewPoint, DewPoint(reading.humidity, reading.temperature), 0.0051);
+      lowest = std::min(lowest, reading.temperature);
+      highest = std::max(highest, reading.temperature);
+      previous = reading;
+    }
+    EXPECT_GT(highest - lowest, 1.0);
+  }
+}
+
+TEST(ParseClimateTest, Names) {
+  EXPECT_EQ(ParseClimate("room"), TClimate::Room);
+  EXPECT_EQ(ParseClimate("cold-room"), TClimate::ColdRoom);
+  EXPECT_EQ(ParseClimate("cold"), std::nullopt);
+  EXPECT_EQ(ParseClimate(""), std::nullopt);
+}
+
 TEST(ParseProbeFaultTest, NamesAndByteCounts) {
   struct TCase {
     std::string_view text;
