@@ -7,13 +7,17 @@
 #include <optional>
 #include <variant>
 
+#include "metrics/ListenAddress.h"
+
 namespace vx {
 
 struct TCommandLine {
   QString Port;  // --port PATH: this serial device is device 0
   bool Simulate = false;
-  QString OutputDir;  // --output-dir DIR
-  QString LogFile;    // --log FILE
+  QString OutputDir;                      // --output-dir DIR
+  QString LogFile;                        // --log FILE
+  bool Headless = false;                  // --headless: no window, measuring from the start
+  std::optional<TListenAddress> Metrics;  // --metrics [HOST:]PORT
 };
 
 struct TCommandLineExit {
@@ -24,5 +28,9 @@ struct TCommandLineExit {
 // Parses and checks the arguments (the program name first); checks that need the file system
 // (the port exists, the output folder is a folder) are made here, before any window opens.
 std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList& arguments);
+
+// Whether the arguments ask for --headless, read before the application object exists (it
+// needs to know its platform); the values of the options are skipped as the parser skips them.
+bool AsksForHeadless(const QStringList& arguments);
 
 }  // namespace vx
