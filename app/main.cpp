@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "app/CommandLine.h"
+#include "app/ProgramEnd.h"
+#include "app/ShutdownSignals.h"
 #include "app/Velmorix232cUnit.h"
 #include "export/Export.h"
 #include "export/SessionLog.h"
@@ -30,6 +32,8 @@ void Print(std::FILE* stream, const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the application object starts any thread, so that every thread inherits the block.
+  vx::BlockShutdownSignals();
   // A log file on a pipe whose reader went away must fail a write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -39,6 +43,8 @@ int main(int argc, char** argv) {
   if (vx::AsksForHeadless(rawArguments)) qputenv("QT_QPA_PLATFORM", "offscreen");
 
   vx::TApplication app(argc, argv);
+  // A termination signal ends the program as a window close does.
+  const vx::TShutdownSignals shutdownSignals;
   QCoreApplication::setApplicationName(QStringLiteral("VelmorixHC2"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VX_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("velmorixhc2"));
@@ -126,5 +132,6 @@ int main(int argc, char** argv) {
   }
   // Workers that ended during the shutdown wait are freed now; one still running is abandoned.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return status;
+  log.reset();  // its last line out before a possible _exit
+  return vx::EndProgram(status);
 }

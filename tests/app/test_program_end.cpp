@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <semaphore>
+#include <thread>
+
+#include "app/HandOverGate.h"
+#include "app/ProgramEnd.h"
+#include "app/ReadHC2.h"
+#include "platform/Ftd2xx.h"
+
+namespace vx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kTouchedADestroyedStatic = 70;
+
+// Made before, and so destroyed after, every other static object of the program: its
+// destructor plays the slow line whose bytes arrive only once the program is on its way out.
+struct TLateLine {
+  std::binary_semaphore bytesArrive{0};
+  std::atomic<bool> armed{false};
+  std::atomic<bool> libraryGone{false};
+  std::atomic<bool> workerDone{false};
+  ~TLateLine() {
+    if (!armed) return;
+    bytesArrive.release();
+    for (int i = 0; i < 300 && !workerDone; ++i) std::this_thread::sleep_for(10ms);
+  }
+};
+__attribute__((init_priority(101))) TLateLine lateLine;
+
+// A bound library that notes its own destruction, which happens when the binding's static
+// storage is destroyed.
+class TNotingLibrary : public IFtd2xx {
+ public:
+  ~TNotingLibrary() override { lateLine.libraryGone = true; }
+  FT_STATUS Open(int, FT_HANDLE*) override { return FT_OK; }
+  FT_STATUS Close(FT_HANDLE) override { return FT_OK; }
+  FT_STATUS Purge(FT_HANDLE, ULONG) override { return FT_OK; }
+  FT_STATUS ResetDevice(FT_HANDLE) override { return FT_OK; }
+  FT_STATUS SetBaudRate(FT_HANDLE, ULONG) override { return FT_OK; }
+  FT_STATUS SetDataCharacteristics(FT_HANDLE, UCHAR, UCHAR, UCHAR) override { return FT_OK; }
+  FT_STATUS SetFlowControl(FT_HANDLE, USHORT, UCHAR, UCHAR) override { return FT_OK; }
+  FT_STATUS SetTimeouts(FT_HANDLE, ULONG, ULONG) override { return FT_OK; }
+  FT_STATUS Write(FT_HANDLE, const void*, DWORD, DWORD*) override { return FT_OK; }
+  FT_STATUS Read(FT_HANDLE, void*, DWORD, DWORD*) override { return FT_OK; }
+};
+
+// What main does after the shutdown wait gave up on a worker stuck in its transaction.
+[[noreturn]] void ExitWithAnAbandonedWorker() {
+  BindFtd2xx(std::make_shared<TNotingLibrary>());
+  std::atomic<bool> inside{false};
+  QObject owner;
+  const auto gate = THandOverGate::Open(&owner, [](const QString&) {});
+  lateLine.armed = true;
+  TReadHC2::Create(gate, [&inside] {
+    inside = true;
+    lateLine.bytesArrive.acquire();
+    // The transaction goes on with the next call into the library.
+    if (lateLine.libraryGone) ::_exit(kTouchedADestroyedStatic);
+    FT_Purge(nullptr, FT_PURGE_RX);
+    lateLine.workerDone = true;
+    return QString();
+  });
+  while (!inside) std::this_thread::sleep_for(1ms);
+  gate->Close();
+  std::exit(EndProgram(0));
+}
+
+TEST(ProgramEndDeathTest, AnAbandonedWorkerNeverMeetsDestroyedStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithAnAbandonedWorker(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramEnd, WithoutABusyWorkerTheStatusIsReturned) {
+  ASSERT_FALSE(HC2Busy.test());
+  EXPECT_EQ(EndProgram(3), 3);
+}
+
+}  // namespace
+}  // namespace vx::test
