@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFont>
-#include <QMessageBox>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -73,14 +72,19 @@ int main(int argc, char** argv) {
       Print(stderr, QStringLiteral("velmorixhc2: --log: %1\n").arg(error));
       return 2;
     }
-    log->SetErrorReporter([](const QString& text) {
+    log->SetErrorReporter([&app](const QString& text) {
+      Print(stderr, QStringLiteral("velmorixhc2: %1\n").arg(text));
       // Shown after the tick that met the failure has finished; measuring goes on.
-      QTimer::singleShot(0, [text] {
-        QMessageBox::warning(QApplication::activeWindow(), QCoreApplication::applicationName(),
-                             text);
-      });
+      QTimer::singleShot(0, &app,
+                         [&app, text] { app.ShowBox(vx::TApplication::TBoxKind::Warning, text); });
     });
     if (options.Headless) log->SetErrorReporter(toStandardError);
+  }
+  // Lines that wait for a full disk or a slow reader go out even while nothing is measured.
+  QTimer logFlush;
+  if (log) {
+    QObject::connect(&logFlush, &QTimer::timeout, [&log] { log->Flush(); });
+    logFlush.start(500);
   }
 
   // The simulated probe outlives the window, so an abandoned poll meets a closed line at worst.
@@ -132,6 +136,6 @@ int main(int argc, char** argv) {
   }
   // Workers that ended during the shutdown wait are freed now; one still running is abandoned.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  log.reset();  // its last line out before a possible _exit
+  log.reset();  // every waiting line out, or said on standard error
   return vx::EndProgram(status);
 }

@@ -26,12 +26,25 @@ void TApplication::HandleException(const std::exception& error) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  const QString text = QString::fromUtf8(error.what());
+  ShowBox(TBoxKind::Error, QString::fromUtf8(error.what()));
+}
+
+void TApplication::ShowBox(TBoxKind kind, const QString& text) {
+  // The box's own event loop goes on ticking; the same failure meets this guard meanwhile.
+  if (openBoxes_.contains(text)) return;
+  openBoxes_.insert(text);
+  struct TClosed {
+    QSet<QString>& boxes;
+    const QString& text;
+    ~TClosed() { boxes.remove(text); }
+  } closed{openBoxes_, text};
   if (presenter_) {
     presenter_(text);
-    return;
+  } else if (kind == TBoxKind::Error) {
+    QMessageBox::critical(activeWindow(), applicationDisplayName(), text);
+  } else {
+    QMessageBox::warning(activeWindow(), applicationDisplayName(), text);
   }
-  QMessageBox::critical(activeWindow(), applicationDisplayName(), text);
 }
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 // message box with its text, and the program goes on.
 
 #include <QApplication>
+#include <QSet>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -24,11 +25,17 @@ class TApplication : public QApplication {
   // The toolkit's standard handling of an error raised in an event handler.
   void ShowException(const std::exception& error);
 
+  enum class TBoxKind { Error, Warning };
+  // Shows text in a modal box, unless a box with the same text is still open: a failure that
+  // repeats every tick never stacks a new box per tick.
+  void ShowBox(TBoxKind kind, const QString& text);
+
   // The same for the running application, when it is a TApplication.
   static void HandleException(const std::exception& error);
 
  private:
   TErrorPresenter presenter_;
+  QSet<QString> openBoxes_;  // texts of the boxes open now
 };
 
 // Wraps an event handler so that an error it raises is handled right where it leaves the

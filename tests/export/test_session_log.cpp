@@ -319,21 +319,25 @@ TEST_F(SessionLogTest, AFailingWriteIsReportedOnceAndLoggingGoesOn) {
   EXPECT_TRUE(reports[0].contains(qt_error_string(ENOSPC))) << reports[0].toStdString();
 }
 
-TEST_F(SessionLogTest, ALineCutShortIsTakenBackWhole) {
+TEST_F(SessionLogTest, ALineCutShortIsEndedAndWrittenWholeOnceThereIsRoom) {
   auto log = OpenLog(LogPath());
   ASSERT_TRUE(log);
   int reports = 0;
   log->SetErrorReporter([&](const QString&) { ++reports; });
   log->Append({20, 40, 10, Dec15(8, 0, 0, 0)});
   const QByteArray before = ReadAll(LogPath());
+  const QByteArray cut = "2026-12-15T08:00:01.000+01:00,41,20,10";
   {
     const FileSizeLimit limit(static_cast<rlim_t>(before.size()) + 10);
     log->Append({20, 41, 10, Dec15(8, 0, 1, 0)});
   }
-  EXPECT_EQ(ReadAll(LogPath()), before);
+  EXPECT_EQ(ReadAll(LogPath()), before + cut.left(10)) << "nothing is taken back";
+  EXPECT_EQ(log->Backlog(), 1u);
   EXPECT_EQ(reports, 1);
   log->Append({20, 42, 10, Dec15(8, 0, 2, 0)});
-  EXPECT_EQ(ReadAll(LogPath()), before + "2026-12-15T08:00:02.000+01:00,42,20,10\n");
+  EXPECT_EQ(ReadAll(LogPath()),
+            before + cut.left(10) + "\n" + cut + "\n2026-12-15T08:00:02.000+01:00,42,20,10\n");
+  EXPECT_EQ(log->Backlog(), 0u);
 }
 
 // The line a child writes for counter i.

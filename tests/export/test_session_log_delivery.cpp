@@ -1,0 +1,273 @@
+// How the session log gets its lines out: rotation, a full disk, FIFOs, slow readers and the
+// inherited standard output. What a line says is tested in test_session_log.cpp.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "export/SessionLog.h"
+#include "tests/export/FileHelpers.h"
+#include "tests/export/FileSizeLimit.h"
+
+namespace vx {
+namespace {
+
+using test::ReadAll;
+using test::WriteAll;
+
+TRecData Slot(int i) {
+  return {20.0, 40.0 + i * 0.25, 10.0, 46371.0 + i * 0.5 / 86'400};
+}
+
+// The lines of slots [from, to), each with its LF.
+std::string LinesFor(int from, int to) {
+  std::string text;
+  for (int i = from; i < to; ++i) (text += TSessionLog::FormatLine(Slot(i))) += '\n';
+  return text;
+}
+
+const std::string kHeaderLine = std::string(TSessionLog::kHeader) + '\n';
+
+// Everything that can be read from a non-blocking descriptor now.
+std::string Drain(int fd) {
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+class SessionLogDelivery : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString PathOf(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+  std::string Read(const QString& path) const { return ReadAll(path).toStdString(); }
+
+  std::unique_ptr<TSessionLog> OpenLog(const QString& path) {
+    QString error;
+    std::unique_ptr<TSessionLog> log = TSessionLog::Open(path, &error);
+    EXPECT_TRUE(log) << error.toStdString();
+    if (log) {
+      log->SetErrorReporter([this](const QString& text) { reports.push_back(text); });
+      log->SetNoticeSink([this](const QString& text) { notices.push_back(text); });
+    }
+    return log;
+  }
+
+  QTemporaryDir dir_;
+  std::vector<QString> reports;
+  std::vector<QString> notices;
+};
+
+struct Rotation {
+  const char* name;
+  std::function<void(const QString& path)> rotate;
+  std::string afterRotation;  // the path's content once the next line is written
+  bool noticed;
+};
+
+void PrintTo(const Rotation& rotation, std::ostream* out) {
+  *out << rotation.name;
+}
+
+class SessionLogRotation : public SessionLogDelivery,
+                           public ::testing::WithParamInterface<Rotation> {};
+
+TEST_P(SessionLogRotation, ThePathIsFollowedWithTheHeaderFirst) {
+  const QString path = PathOf("session.csv");
+  auto log = OpenLog(path);
+  ASSERT_TRUE(log);
+  log->Append(Slot(0));
+  GetParam().rotate(path);
+  log->Append(Slot(1));
+  log->Append(Slot(2));
+  EXPECT_EQ(Read(path), GetParam().afterRotation + LinesFor(2, 3));
+  EXPECT_EQ(notices.size(), GetParam().noticed ? 1u : 0u) << "said once, not per line";
+  for (const QString& notice : notices) EXPECT_TRUE(notice.contains(path));
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(log->Backlog(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rotations, SessionLogRotation,
+    ::testing::Values(
+        Rotation{"Renamed",
+                 [](const QString& path) {
+                   ASSERT_EQ(::rename(QFile::encodeName(path), QFile::encodeName(path + ".1")), 0);
+                   EXPECT_EQ(ReadAll(path + ".1").toStdString(), kHeaderLine + LinesFor(0, 1))
+                       << "the rotated file keeps its lines";
+                 },
+                 kHeaderLine + LinesFor(1, 2), true},
+        Rotation{"Deleted",
+                 [](const QString& path) { ASSERT_EQ(::unlink(QFile::encodeName(path)), 0); },
+                 kHeaderLine + LinesFor(1, 2), true},
+        Rotation{"ReplacedByAFileWithLines",
+                 [](const QString& path) {
+                   WriteAll(path + ".new", "written by someone else\n");
+                   ASSERT_EQ(::rename(QFile::encodeName(path + ".new"), QFile::encodeName(path)),
+                             0);
+                 },
+                 "written by someone else\n" + LinesFor(1, 2), true},
+        Rotation{"CopiedAndTruncated",
+                 [](const QString& path) { ASSERT_EQ(::truncate(QFile::encodeName(path), 0), 0); },
+                 kHeaderLine + LinesFor(1, 2), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionLogDelivery, AFullDiskLosesNothingAndTheBacklogGoesOutInOrder) {
+  const QString path = PathOf("session.csv");
+  auto log = OpenLog(path);
+  ASSERT_TRUE(log);
+  log->Append(Slot(0));
+  const std::string before = Read(path);
+  {
+    const FileSizeLimit full(static_cast<rlim_t>(before.size()));
+    for (int i = 1; i < 100; ++i) log->Append(Slot(i));
+    log->Flush();
+  }
+  EXPECT_EQ(Read(path), before);
+  EXPECT_EQ(log->Backlog(), 99u);
+  ASSERT_EQ(reports.size(), 1u) << "one report for the whole outage";
+  EXPECT_TRUE(reports[0].contains(path));
+  log->Flush();  // room again
+  EXPECT_EQ(Read(path), before + LinesFor(1, 100));
+  EXPECT_EQ(log->Backlog(), 0u);
+}
+
+TEST_F(SessionLogDelivery, PastTheBoundTheOldestLinesAreDroppedAndCounted) {
+  const QString path = PathOf("session.csv");
+  auto log = OpenLog(path);
+  ASSERT_TRUE(log);
+  log->Append(Slot(0));
+  const std::string before = Read(path);
+  constexpr size_t kLimit = 40;
+  constexpr size_t kBatch = 16;
+  log->SetBacklogBounds(kLimit, kBatch);
+  constexpr int kOver = 7;
+  const int total = static_cast<int>(kLimit) + kOver;
+  {
+    const FileSizeLimit full(static_cast<rlim_t>(before.size()));
+    for (int i = 1; i <= total; ++i) log->Append(Slot(i));
+  }
+  ASSERT_EQ(log->Backlog(), kLimit);
+  ASSERT_EQ(reports.size(), 2u) << "the failure, then the dropping";
+  log->Flush();
+  EXPECT_EQ(log->Backlog(), kLimit - kBatch) << "one bounded batch per call";
+  while (log->Backlog() > 0) log->Flush();
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_TRUE(reports[2].contains(QStringLiteral("%1 lines were dropped").arg(kOver)))
+      << reports[2].toStdString();
+  EXPECT_EQ(Read(path), before + LinesFor(1 + kOver, total + 1));
+}
+
+class SessionLogFifo : public SessionLogDelivery {
+ protected:
+  void SetUp() override {
+    SessionLogDelivery::SetUp();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo), 0600), 0);
+  }
+  int OpenReader() { return ::open(QFile::encodeName(fifo), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+  const QString fifo = PathOf("session.fifo");
+};
+
+TEST_F(SessionLogFifo, WithoutAReaderTheStartIsNotHeldUpAndLinesWaitForOne) {
+  auto log = OpenLog(fifo);
+  ASSERT_TRUE(log);
+  for (int i = 0; i < 3; ++i) log->Append(Slot(i));
+  EXPECT_EQ(log->Backlog(), 3u);
+  EXPECT_TRUE(reports.empty()) << "no reader yet is no failure";
+  const int reader = OpenReader();
+  ASSERT_GE(reader, 0);
+  log->Flush();
+  EXPECT_EQ(Drain(reader), kHeaderLine + LinesFor(0, 3));
+  ::close(reader);
+}
+
+TEST_F(SessionLogFifo, ASlowReaderGetsEveryLineInOrderAndANewReaderTheHeaderFirst) {
+  // As in the program: a reader going away fails a write instead of ending the process.
+  const auto savedPipeAction = std::signal(SIGPIPE, SIG_IGN);
+  const int reader = OpenReader();
+  ASSERT_GE(reader, 0);
+  auto log = OpenLog(fifo);
+  ASSERT_TRUE(log);
+  constexpr int kLines = 5000;  // far more than the pipe holds
+  for (int i = 0; i < kLines; ++i) log->Append(Slot(i));
+  EXPECT_GT(log->Backlog(), 0u) << "the pipe filled up";
+  EXPECT_TRUE(reports.empty()) << "a slow reader is no failure";
+  std::string received;
+  for (int round = 0; round < 100 && log->Backlog() > 0; ++round) {
+    received += Drain(reader);
+    log->Flush();
+  }
+  received += Drain(reader);
+  EXPECT_EQ(received, kHeaderLine + LinesFor(0, kLines));
+
+  ::close(reader);  // the reader goes away
+  log->Append(Slot(kLines));
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(log->Backlog(), 1u);
+  const int next = OpenReader();
+  ASSERT_GE(next, 0);
+  log->Append(Slot(kLines + 1));
+  EXPECT_EQ(Drain(next), kHeaderLine + LinesFor(kLines, kLines + 2));
+  ::close(next);
+  std::signal(SIGPIPE, savedPipeAction);
+}
+
+// Standard output replaced by a pipe for the length of a test.
+class PipedStandardOutput {
+ public:
+  PipedStandardOutput() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    reader_ = fds[0];
+    ::fcntl(reader_, F_SETFL, O_NONBLOCK);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[1]);
+  }
+  ~PipedStandardOutput() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    ::close(reader_);
+  }
+  PipedStandardOutput(const PipedStandardOutput&) = delete;
+  PipedStandardOutput& operator=(const PipedStandardOutput&) = delete;
+  int Reader() const { return reader_; }
+
+ private:
+  int saved_ = -1;
+  int reader_ = -1;
+};
+
+TEST_F(SessionLogDelivery, TheInheritedStandardOutputStaysBlockingAndNeverBlocksATick) {
+  const PipedStandardOutput out;
+  std::string received;
+  {
+    auto log = OpenLog(QStringLiteral("-"));
+    ASSERT_TRUE(log);
+    constexpr int kLines = 5000;  // a blocking write would hang here once the pipe is full
+    for (int i = 0; i < kLines; ++i) log->Append(Slot(i));
+    EXPECT_GT(log->Backlog(), 0u);
+    EXPECT_EQ(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0) << "shared with the shell";
+    for (int round = 0; round < 100 && log->Backlog() > 0; ++round) {
+      received += Drain(out.Reader());
+      log->Flush();
+    }
+    received += Drain(out.Reader());
+    EXPECT_EQ(received, kHeaderLine + LinesFor(0, kLines));
+  }
+  EXPECT_NE(::fcntl(STDOUT_FILENO, F_GETFD), -1) << "not closed by the log";
+  EXPECT_TRUE(reports.empty());
+}
+
+}  // namespace
+}  // namespace vx
