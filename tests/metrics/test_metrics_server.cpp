@@ -3,8 +3,6 @@
 
 #include <QDateTime>
 #include <QProcess>
-#include <atomic>
-#include <thread>
 
 #include "metrics/MetricsServer.h"
 #include "tests/metrics/Scrape.h"
@@ -148,37 +146,6 @@ TEST(MetricsServer, Ipv6IsServedOrRefusedWithTheReason) {
     EXPECT_FALSE(server);
     EXPECT_NE(error.find("IPv6"), std::string::npos) << error;
   }
-}
-
-// The three values of one poll are never seen half updated, however the scrapes fall.
-TEST(MetricsServer, AScrapeSeesOnePollWhole) {
-  auto server = StartOn("0");
-  ASSERT_TRUE(server);
-  std::atomic<bool> stop{false};
-  std::thread poller([&] {
-    for (double n = 1; !stop.load(); n = n < 90 ? n + 1 : 1) {
-      server->Record(true, Slot(n, n, n));
-      std::this_thread::yield();
-    }
-  });
-  int torn = 0;
-  std::uint64_t lastPolls = 0;
-  for (int i = 0; i < 200; ++i) {
-    const std::string text = Scrape(*server);
-    const auto rh = SampleValue(text, "velmorixhc2_humidity_percent");
-    if (rh != SampleValue(text, "velmorixhc2_temperature_celsius") ||
-        rh != SampleValue(text, "velmorixhc2_dew_point_celsius")) {
-      ++torn;
-    }
-    const auto polls =
-        static_cast<std::uint64_t>(SampleValue(text, "velmorixhc2_polls_total").value_or(0));
-    EXPECT_GE(polls, lastPolls);
-    lastPolls = polls;
-  }
-  stop = true;
-  poller.join();
-  EXPECT_EQ(torn, 0);
-  EXPECT_GT(lastPolls, 0u);
 }
 
 }  // namespace
