@@ -14,10 +14,13 @@ namespace vx {
 struct TCommandLine {
   QString Port;  // --port PATH: this serial device is device 0
   bool Simulate = false;
-  QString OutputDir;                      // --output-dir DIR
-  QString LogFile;                        // --log FILE
-  bool Headless = false;                  // --headless: no window, measuring from the start
-  std::optional<TListenAddress> Metrics;  // --metrics [HOST:]PORT
+  QString OutputDir;  // --output-dir DIR
+  QString LogFile;    // --log FILE
+
+  // --headless: no window, measuring from the start
+  bool Headless = false;
+  // --metrics [HOST:]PORT
+  std::optional<TListenAddress> Metrics;
 };
 
 struct TCommandLineExit {
