@@ -8,9 +8,10 @@
 #   bench/app/metrics_soak.sh [SECONDS] [OUT_DIR]      (defaults: 900 s, a new folder in /tmp)
 #
 # Needs velmorixhc2 in build-bench (or BUILD_DIR, or PROGRAM naming the binary). Figures are the
-# whole process's utime+stime (/proc/PID/stat, exited poll threads included) over the measured
-# span, after 20 s of warm-up, as a percentage of one core. Writes into OUT_DIR: each program's
-# log and standard error, the last scrape (metrics.txt) and summary.txt, also printed at the end.
+# whole process's utime+stime (/proc/PID/stat, exited poll threads included) after 20 s of
+# warm-up, as a percentage of one core. The scraped program is scraped in every other 30-s
+# phase, so that its quiet phases are its own reference. Writes into OUT_DIR: each program's log
+# and standard error, the last scrape (metrics.txt) and summary.txt, also printed at the end.
 set -euo pipefail
 
 duration=${1:-900}
@@ -80,26 +81,50 @@ done
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 sleep "$warmup"
-declare -A before after
-for name in "${names[@]}"; do before[$name]=$(cpu_ticks "${pid[$name]}"); done
-start=$(date +%s.%N)
 
+# Phases of $phase seconds, scraped and quiet in turn: each program's own quiet phases are the
+# reference for its scraped ones, which takes out what differs between the programs, and the
+# never-scraped program's difference between the same phases takes out the machine's load.
+phase=30
+declare -A on off
+for name in "${names[@]}"; do on[$name]=0; off[$name]=0; done
+on_s=0
+off_s=0
 scrapes=0
 failed=0
-next=$(date +%s)
-end=$((next + duration))
+start=$(date +%s.%N)
+end=$(($(date +%s) + duration))
+scraping=1
 while (($(date +%s) < end)); do
-  if curl -s -o /dev/null --max-time 5 "${port[scraped]}"; then
-    scrapes=$((scrapes + 1))
+  declare -A t0
+  for name in "${names[@]}"; do t0[$name]=$(cpu_ticks "${pid[$name]}"); done
+  p0=$(date +%s.%N)
+  next=$(date +%s)
+  for _ in $(seq "$phase"); do
+    if ((scraping)); then
+      if curl -s -o /dev/null --max-time 5 "${port[scraped]}"; then
+        scrapes=$((scrapes + 1))
+      else
+        failed=$((failed + 1))
+      fi
+    fi
+    next=$((next + 1))
+    now=$(date +%s.%N)
+    sleep "$(awk -v n="$next" -v t="$now" 'BEGIN { d = n - t; print (d > 0 ? d : 0) }')"
+  done
+  p1=$(date +%s.%N)
+  span=$(awk -v a="$p0" -v b="$p1" 'BEGIN { print b - a }')
+  for name in "${names[@]}"; do
+    d=$(($(cpu_ticks "${pid[$name]}") - t0[$name]))
+    if ((scraping)); then on[$name]=$((on[$name] + d)); else off[$name]=$((off[$name] + d)); fi
+  done
+  if ((scraping)); then
+    on_s=$(awk -v a="$on_s" -v b="$span" 'BEGIN { print a + b }')
   else
-    failed=$((failed + 1))
+    off_s=$(awk -v a="$off_s" -v b="$span" 'BEGIN { print a + b }')
   fi
-  next=$((next + 1))
-  now=$(date +%s.%N)
-  sleep "$(awk -v n="$next" -v t="$now" 'BEGIN { d = n - t; print (d > 0 ? d : 0) }')"
+  scraping=$((1 - scraping))
 done
-
-for name in "${names[@]}"; do after[$name]=$(cpu_ticks "${pid[$name]}"); done
 stop=$(date +%s.%N)
 curl -s --max-time 5 "${port[scraped]}" >"$out/metrics.txt" || true
 
@@ -116,17 +141,19 @@ for name in "${names[@]}"; do
 done
 
 hz=$(getconf CLK_TCK)
+rate() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.3f", t / hz / s * 100 }'; }
 {
   echo "program: $program"
-  echo "measured span: $(awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.1f", b - a }') s after ${warmup} s of warm-up; scrapes: $scrapes, failed: $failed"
+  echo "measured: $(awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.1f", b - a }') s after ${warmup} s of warm-up, in ${phase}-s phases: scraped every second for ${on_s%.*} s ($scrapes scrapes, $failed failed), quiet for ${off_s%.*} s"
   for name in "${names[@]}"; do
-    awk -v n="$name" -v a="${before[$name]}" -v b="${after[$name]}" -v hz="$hz" \
-      -v s="$start" -v e="$stop" \
-      'BEGIN { printf "%-11s CPU %.3f %% of one core (%d ticks)\n", n, (b - a) / hz / (e - s) * 100, b - a }'
+    all=$(awk -v a="${on[$name]}" -v b="${off[$name]}" -v x="$on_s" -v y="$off_s" -v hz="$hz" 'BEGIN { printf "%.3f", (a + b) / hz / (x + y) * 100 }')
+    printf '%-11s CPU %s %% of one core: %s %% in the scraped phases, %s %% in the quiet ones\n' \
+      "$name" "$all" "$(rate "${on[$name]}" "$on_s")" "$(rate "${off[$name]}" "$off_s")"
   done
-  awk -v a1="${before[scraped]}" -v b1="${after[scraped]}" -v a2="${before[unscraped]}" \
-    -v b2="${after[unscraped]}" -v hz="$hz" -v s="$start" -v e="$stop" \
-    'BEGIN { printf "scraping costs %.3f points (scraped minus unscraped)\n", ((b1 - a1) - (b2 - a2)) / hz / (e - s) * 100 }'
+  awk -v a="${on[scraped]}" -v b="${off[scraped]}" -v c="${on[unscraped]}" -v d="${off[unscraped]}" \
+    -v x="$on_s" -v y="$off_s" -v hz="$hz" 'BEGIN {
+      own = (a / x - b / y) / hz * 100; load = (c / x - d / y) / hz * 100
+      printf "scraping costs %.3f points (the scraped program: %.3f between its phases, less the unscraped one'"'"'s %.3f)\n", own - load, own, load }'
   echo "exit statuses after SIGTERM: $(for name in "${names[@]}"; do printf '%s %s  ' "$name" "${ended[$name]}"; done)"
   echo "ticks logged: $(for name in "${names[@]}"; do printf '%s %s  ' "$name" "$(($(wc -l <"$out/$name.csv") - 1))"; done)"
 } | tee "$out/summary.txt"
