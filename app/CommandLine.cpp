@@ -76,7 +76,7 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
   }
   if (parser.isSet(outputDir)) {
     if (const std::optional<QString> error = CheckOutputDir(result.OutputDir)) {
-      return usageError(QStringLiteral("--output-dir: %1").arg(*error));
+      return usageError(QStringLiteral("--output-dir %1").arg(*error));
     }
   }
   if (parser.isSet(log) && result.LogFile.isEmpty()) {

@@ -35,7 +35,8 @@ void SaveSnapshot(const QString& folder, const QImage& chart, TDateTime clickTim
 QString DefaultOutputFolder(const QString& executableFolder);
 QString DefaultOutputFolder(const QString& executableFolder, const QString& documentsFolder);
 
-// The error text for an --output-dir that cannot take the files, or nullopt when it can.
+// Why the folder cannot take the files (missing, not a folder, not writable), starting with the
+// quoted path; nullopt when it can.
 std::optional<QString> CheckOutputDir(const QString& dir);
 
 }  // namespace vx

@@ -242,13 +242,40 @@ bool TSimulatedProbe::IsPlugged() const {
 
 std::vector<TSimCommand> TSimulatedProbe::Commands() const {
   const std::scoped_lock lock(mutex_);
-  return commands_;
+  return {commands_.begin(), commands_.end()};
 }
 
 std::vector<TSimReply> TSimulatedProbe::Replies() const {
   const std::scoped_lock lock(mutex_);
-  return replies_;
+  return {replies_.begin(), replies_.end()};
 }
+
+std::vector<TSimCommand> TSimulatedProbe::CommandsFrom(std::size_t& next) const {
+  const std::scoped_lock lock(mutex_);
+  const std::size_t from = std::max(next, commandsDropped_) - commandsDropped_;
+  next = commandsDropped_ + commands_.size();
+  if (from >= commands_.size()) return {};
+  return {commands_.begin() + static_cast<std::ptrdiff_t>(from), commands_.end()};
+}
+
+std::vector<TSimReply> TSimulatedProbe::FinishedRepliesFrom(std::size_t& next) const {
+  const std::scoped_lock lock(mutex_);
+  std::size_t at = std::max(next, repliesDropped_) - repliesDropped_;
+  std::vector<TSimReply> out;
+  for (; at < replies_.size() && replies_[at].finished; ++at) out.push_back(replies_[at]);
+  next = repliesDropped_ + at;
+  return out;
+}
+
+namespace {
+
+// Keeps the newest limit records (at least the one being written).
+template <typename TRecord>
+void KeepNewest(std::deque<TRecord>& records, std::size_t& dropped, std::size_t limit) {
+  for (; records.size() > std::max<std::size_t>(limit, 1); ++dropped) records.pop_front();
+}
+
+}  // namespace
 
 bool TSimulatedProbe::WaitIdle(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
@@ -412,6 +439,7 @@ void TSimulatedProbe::TakeInput(Clock::time_point now) {
         {
           const std::scoped_lock lock(mutex_);
           commands_.push_back(TSimCommand{line_, now});
+          KeepNewest(commands_, commandsDropped_, options_.recordLimit);
         }
         line_.clear();
         if (isCommand) StartReply(lineStarted_);
@@ -476,6 +504,7 @@ void TSimulatedProbe::StartReply(Clock::time_point commandStart) {
   {
     const std::scoped_lock lock(mutex_);
     replies_.push_back(TSimReply{});
+    KeepNewest(replies_, repliesDropped_, options_.recordLimit);
   }
   SetBusy(true);
   if (reply_.empty()) FinishReply(Clock::now());

@@ -84,6 +84,9 @@ struct TSimulatedProbeOptions {
   double bytesPerSecond = 1920.0;
   // The probe's think time after the command has crossed the line.
   std::chrono::microseconds replyDelay{0};
+  // Commands and replies kept for reading back: the newest this many of each. Older ones are
+  // dropped, so that a run of days stays flat in memory.
+  std::size_t recordLimit = 4096;
 };
 
 struct TSimCommand {
@@ -122,8 +125,14 @@ class TSimulatedProbe {
   bool IsPlugged() const;
 
   std::chrono::steady_clock::time_point Started() const { return started_; }
+  // The kept records (see recordLimit), oldest first.
   std::vector<TSimCommand> Commands() const;
   std::vector<TSimReply> Replies() const;
+  // For a reader that takes only what is new: the commands from number next on (counted from
+  // the start, those dropped already skipped), and next set past the last one returned.
+  std::vector<TSimCommand> CommandsFrom(std::size_t& next) const;
+  // Likewise for the replies, up to the first one still on its way.
+  std::vector<TSimReply> FinishedRepliesFrom(std::size_t& next) const;
   // Waits until no reply is on its way and no unplug is pending.
   bool WaitIdle(std::chrono::milliseconds timeout) const;
 
@@ -180,8 +189,10 @@ class TSimulatedProbe {
   bool busy_ = false;
   bool stop_ = false;
   std::deque<std::function<void()>> requests_;
-  std::vector<TSimCommand> commands_;
-  std::vector<TSimReply> replies_;
+  std::deque<TSimCommand> commands_;
+  std::deque<TSimReply> replies_;
+  std::size_t commandsDropped_ = 0;  // from the front of commands_ since the start
+  std::size_t repliesDropped_ = 0;
 
   std::thread thread_;
 };

@@ -107,14 +107,10 @@ class TLogWriter {
 
   void Flush() {
     if (!file_.is_open()) return;
-    const auto commands = probe_.Commands();
-    for (; commands_ < commands.size(); ++commands_) {
-      const auto& command = commands[commands_];
+    for (const auto& command : probe_.CommandsFrom(commands_)) {
       file_ << "command " << Micros(command.arrived) << ' ' << Hex(command.bytes) << '\n';
     }
-    const auto replies = probe_.Replies();
-    for (; replies_ < replies.size() && replies[replies_].finished; ++replies_) {
-      const auto& reply = replies[replies_];
+    for (const auto& reply : probe_.FinishedRepliesFrom(replies_)) {
       file_ << "reply " << Micros(reply.firstByte) << ' ' << Micros(reply.lastByte) << ' '
             << Hex(reply.bytes) << '\n';
     }

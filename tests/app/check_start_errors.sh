@@ -4,7 +4,11 @@
 set -uo pipefail
 app=$1
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/locked"
+chmod 555 "$scratch/locked"
+# Modes do not hold root back; the immutable flag does, where the file system has it.
+[ "$(id -u)" -eq 0 ] && chattr +i "$scratch/locked" 2>/dev/null
+trap 'chattr -i "$scratch/locked" 2>/dev/null; rm -rf "$scratch"' EXIT
 touch "$scratch/file"
 failed=0
 expect_refusal() {  # words the message must hold, then the arguments
@@ -24,5 +28,17 @@ expect_refusal "$scratch/missing" --port "$scratch/missing"
 expect_refusal "$scratch/file" --port "$scratch/file"
 expect_refusal "$scratch/missing" --output-dir "$scratch/missing"
 expect_refusal "$scratch/file" --output-dir "$scratch/file"
+if touch "$scratch/locked/probe" 2>/dev/null; then
+  echo "SKIPPED: an unwritable --output-dir (no way to make a folder unwritable here)"
+else
+  expect_refusal "$scratch/locked\": cannot be written" --output-dir "$scratch/locked"
+fi
+# The option is named once, before the path.
+err=$(timeout 20 "$app" --output-dir "$scratch/missing" 2>&1 >/dev/null)
+if [ "$(grep -o -- "--output-dir" <<<"$err" | wc -l)" -ne 1 ] ||
+  ! grep -qF -- "--output-dir \"$scratch/missing\": no such folder" <<<"$err"; then
+  echo "FAILED: the option named other than once: $err"
+  failed=1
+fi
 expect_refusal "nonsense" --nonsense
 exit $failed

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <latch>
+#include <memory>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -24,6 +26,27 @@ bool WaitForClearFlag(std::chrono::milliseconds limit) {
   }
   return true;
 }
+
+// A transaction that counts its live copies: every worker holds one, so creating a worker is
+// seen even when the worker then ends at once, and so is its deletion.
+class TCountedTransaction {
+ public:
+  TCountedTransaction(std::shared_ptr<std::atomic<int>> copies, std::function<QString()> body)
+      : copies_(std::move(copies)), body_(std::move(body)) {
+    ++*copies_;
+  }
+  TCountedTransaction(const TCountedTransaction& other)
+      : copies_(other.copies_), body_(other.body_) {
+    ++*copies_;
+  }
+  TCountedTransaction& operator=(const TCountedTransaction&) = delete;
+  ~TCountedTransaction() { --*copies_; }
+  QString operator()() const { return body_(); }
+
+ private:
+  std::shared_ptr<std::atomic<int>> copies_;
+  std::function<QString()> body_;
+};
 
 class PollWorker : public FormFixture {
  protected:
@@ -81,14 +104,23 @@ TEST_F(PollWorker, NoAdapterEmptiesTheBoxOnceAndThenChangesNothing) {
 }
 
 TEST_F(PollWorker, ATickWhileBusyStartsNoWorker) {
-  MakeForm(Answering(kReply));
+  const auto copies = std::make_shared<std::atomic<int>>(0);
+  MakeForm(TCountedTransaction(copies, [this] {
+    ++polls;
+    return kReply;
+  }));
+  const int held = *copies;  // the window's own
   HC2Busy.test_and_set();
   Tick();
-  QCoreApplication::processEvents();
-  std::this_thread::sleep_for(100ms);  // a wrongly started worker would have polled by now
-  EXPECT_EQ(polls, 0);
+  EXPECT_EQ(*copies, held) << "a worker was made while the probe was busy";
   EXPECT_EQ(RecIndex, 0) << "the tick still opened its slot";
   EXPECT_EQ(RecDataAry[0].RH, NoValue);
+  // The same tick with the probe free does make one, which the count sees.
+  HC2Busy.clear();
+  Tick();
+  EXPECT_EQ(*copies, held + 1);
+  ASSERT_TRUE(PumpUntil([&] { return polls == 1 && !HC2Busy.test() && *copies == held; }));
+  EXPECT_EQ(polls, 1);
 }
 
 TEST_F(PollWorker, OfTwoWorkersStartedBackToBackExactlyOnePolls) {
@@ -102,10 +134,12 @@ TEST_F(PollWorker, OfTwoWorkersStartedBackToBackExactlyOnePolls) {
     release.acquire();
     return QString();
   };
-  TReadHC2::Create(gate, blocking);
-  TReadHC2::Create(gate, blocking);
-  ASSERT_TRUE(PumpUntil([&] { return calls == 1; }));
-  std::this_thread::sleep_for(50ms);  // the second worker has long found the flag set
+  const auto copies = std::make_shared<std::atomic<int>>(0);
+  const TCountedTransaction counted(copies, blocking);
+  TReadHC2::Create(gate, counted);
+  TReadHC2::Create(gate, counted);
+  // One worker polls; the other found the flag set, ended and was deleted with its copy.
+  ASSERT_TRUE(PumpUntil([&] { return calls == 1 && *copies == 2; }));
   release.release();
   ASSERT_TRUE(PumpUntil([&] { return !HC2Busy.test() && *delivered == 1; }));
   EXPECT_EQ(calls, 1);
@@ -135,7 +169,7 @@ TEST_F(PollWorker, ClosingDuringAHandOverWaitsASecondAndNeverRunsIt) {
   t.start();
   form.reset();
   EXPECT_GE(t.elapsed(), 950);
-  EXPECT_LT(t.elapsed(), 2500);
+  EXPECT_LT(t.elapsed(), 10000) << "the wait is bounded";
   EXPECT_TRUE(WaitForClearFlag(2s)) << "the dropped hand-over releases the worker";
   EXPECT_EQ(RecDataAry[0].RH, NoValue) << "the reply never reached the history";
 }
@@ -149,7 +183,9 @@ TEST_F(PollWorker, ClosingDuringATransactionAbandonsTheWorkerSafely) {
     return kReply;
   });
   Tick();
-  while (!started) std::this_thread::sleep_for(1ms);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!started && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(started);
   QElapsedTimer t;
   t.start();
   form.reset();

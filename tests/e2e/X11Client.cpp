@@ -118,6 +118,10 @@ bool TX11Client::SendDeleteWindow(TWindowId window) {
   return sent;
 }
 
+bool TX11Client::IsMapped(TWindowId window) {
+  return Viewable(impl_->display.get(), window);
+}
+
 QImage TX11Client::Grab(TWindowId window, QRect rect) {
   Display* d = impl_->display.get();
   if (!Viewable(d, window)) return {};

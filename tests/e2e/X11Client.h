@@ -30,6 +30,9 @@ class TX11Client {
   // WM_DELETE_WINDOW. False when the window is gone.
   bool SendDeleteWindow(TWindowId window);
 
+  // Whether the window exists and is mapped (with all its ancestors).
+  bool IsMapped(TWindowId window);
+
   // The window's pixels inside rect (window coordinates), as RGB32; null when the window is gone
   // or not viewable.
   QImage Grab(TWindowId window, QRect rect);

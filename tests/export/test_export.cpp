@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -432,6 +434,49 @@ TEST_F(ExportTest, OutputDirMustBeAnExistingFolder) {
     ASSERT_TRUE(error.has_value()) << bad.toStdString();
     EXPECT_TRUE(error->contains(bad)) << error->toStdString();
   }
+}
+
+// A folder this process cannot write into: modes for a user, the immutable flag for root.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(QString path) : path_(std::move(path)) {
+    QDir().mkpath(path_);
+    QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (::geteuid() == 0) immutable_ = Chattr("+i");
+  }
+  ~UnwritableFolder() {
+    if (immutable_) Chattr("-i");
+    QFile::setPermissions(path_,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+  // Whether a write there fails for real, tried with an ordinary file.
+  bool Holds() const {
+    QFile probe(path_ + QStringLiteral("/probe"));
+    if (!probe.open(QIODevice::WriteOnly)) return true;
+    probe.remove();
+    return false;
+  }
+
+ private:
+  bool Chattr(const char* flag) const {
+    const QByteArray command =
+        QByteArray("chattr ") + flag + " '" + QFile::encodeName(path_) + "' 2>/dev/null";
+    return std::system(command.constData()) == 0;
+  }
+  QString path_;
+  bool immutable_ = false;
+};
+
+TEST_F(ExportTest, OutputDirMustBeWritable) {
+  const QString locked = Folder() + QStringLiteral("/locked");
+  const UnwritableFolder folder(locked);
+  if (!folder.Holds()) GTEST_SKIP() << "no way to make a folder unwritable for this user here";
+  const std::optional<QString> error = CheckOutputDir(locked);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->contains(locked)) << error->toStdString();
+  EXPECT_TRUE(error->contains(QStringLiteral("cannot be written"))) << error->toStdString();
 }
 
 }  // namespace

@@ -219,6 +219,41 @@ TEST(SimulatedProbeTest, OtherLinesAreRecordedButNotAnswered) {
   EXPECT_TRUE(probe.Replies().empty());
 }
 
+TEST(SimulatedProbeTest, KeepsTheNewestRecordsAndHandsEachNewOneOutOnce) {
+  TSimulatedProbeOptions options;
+  options.recordLimit = 3;
+  options.bytesPerSecond = 0;
+  TSimulatedProbe probe(options);
+  TFarEnd line(probe.Path());
+  ASSERT_TRUE(line.IsOpen());
+  const auto poll = [&] {
+    line.Send(kCommand);
+    EXPECT_FALSE(line.Receive().empty());
+    ASSERT_TRUE(probe.WaitIdle(milliseconds(2000)));
+  };
+  std::size_t commandsSeen = 0;
+  std::size_t repliesSeen = 0;
+  for (int i = 0; i < 2; ++i) poll();
+  EXPECT_EQ(probe.CommandsFrom(commandsSeen).size(), 2u);
+  EXPECT_EQ(probe.FinishedRepliesFrom(repliesSeen).size(), 2u);
+  for (int i = 0; i < 3; ++i) poll();
+
+  const auto kept = probe.Commands();
+  ASSERT_EQ(kept.size(), 3u) << "only the newest are kept";
+  EXPECT_EQ(probe.Replies().size(), 3u);
+  const auto fresh = probe.CommandsFrom(commandsSeen);
+  ASSERT_EQ(fresh.size(), 3u);
+  for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(fresh[i].arrived, kept[i].arrived);
+  EXPECT_EQ(commandsSeen, 5u);
+  EXPECT_EQ(probe.FinishedRepliesFrom(repliesSeen).size(), 3u);
+  EXPECT_EQ(repliesSeen, 5u);
+  EXPECT_TRUE(probe.CommandsFrom(commandsSeen).empty()) << "nothing new";
+  EXPECT_TRUE(probe.FinishedRepliesFrom(repliesSeen).empty());
+  std::size_t fromTheStart = 0;  // a reader that fell behind gets what is still kept
+  EXPECT_EQ(probe.CommandsFrom(fromTheStart).size(), 3u);
+  EXPECT_EQ(fromTheStart, 5u);
+}
+
 TEST(SimulatedProbeTest, FaultModesShapeTheReply) {
   TSimulatedProbeOptions unpaced;
   unpaced.bytesPerSecond = 0;
