@@ -80,6 +80,19 @@ for name in scraped unscraped; do
 done
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Nanoseconds on the CPU of the HTTP server's threads, exact where the ticks above are sampled.
+server_ns() {
+  local sum=0 task
+  for task in /proc/"$1"/task/*; do
+    if grep -q civetweb "$task/comm" 2>/dev/null; then
+      sum=$((sum + $(cut -d' ' -f1 "$task/schedstat")))
+    fi
+  done
+  echo "$sum"
+}
+# Prometheus asks for gzip; COMPRESSED=0 scrapes plain text.
+curl_options=(-s -o /dev/null --max-time 5)
+[[ ${COMPRESSED:-1} != 0 ]] && curl_options+=(--compressed)
 sleep "$warmup"
 
 # Phases of $phase seconds, scraped and quiet in turn: each program's own quiet phases are the
@@ -88,6 +101,8 @@ sleep "$warmup"
 phase=30
 declare -A on off
 for name in "${names[@]}"; do on[$name]=0; off[$name]=0; done
+server_on=0
+server_off=0
 on_s=0
 off_s=0
 scrapes=0
@@ -98,11 +113,12 @@ scraping=1
 while (($(date +%s) < end)); do
   declare -A t0
   for name in "${names[@]}"; do t0[$name]=$(cpu_ticks "${pid[$name]}"); done
+  n0=$(server_ns "${pid[scraped]}")
   p0=$(date +%s.%N)
   next=$(date +%s)
   for _ in $(seq "$phase"); do
     if ((scraping)); then
-      if curl -s -o /dev/null --max-time 5 "${port[scraped]}"; then
+      if curl "${curl_options[@]}" "${port[scraped]}"; then
         scrapes=$((scrapes + 1))
       else
         failed=$((failed + 1))
@@ -113,6 +129,8 @@ while (($(date +%s) < end)); do
     sleep "$(awk -v n="$next" -v t="$now" 'BEGIN { d = n - t; print (d > 0 ? d : 0) }')"
   done
   p1=$(date +%s.%N)
+  n1=$(server_ns "${pid[scraped]}")
+  if ((scraping)); then server_on=$((server_on + n1 - n0)); else server_off=$((server_off + n1 - n0)); fi
   span=$(awk -v a="$p0" -v b="$p1" 'BEGIN { print b - a }')
   for name in "${names[@]}"; do
     d=$(($(cpu_ticks "${pid[$name]}") - t0[$name]))
@@ -154,6 +172,8 @@ rate() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.3f", t / hz / s 
     -v x="$on_s" -v y="$off_s" -v hz="$hz" 'BEGIN {
       own = (a / x - b / y) / hz * 100; load = (c / x - d / y) / hz * 100
       printf "scraping costs %.3f points (the scraped program: %.3f between its phases, less the unscraped one'"'"'s %.3f)\n", own - load, own, load }'
+  awk -v a="$server_on" -v b="$server_off" -v x="$on_s" -v y="$off_s" -v n="$scrapes" 'BEGIN {
+      printf "the scraped program'"'"'s HTTP server threads: %.4f %% of one core while scraped, %.4f %% while quiet: %.3f points, %.3f ms a scrape\n", a / 1e9 / x * 100, b / 1e9 / y * 100, (a / 1e9 / x - b / 1e9 / y) * 100, (n ? (a - b * x / y) / 1e6 / n : 0) }'
   echo "exit statuses after SIGTERM: $(for name in "${names[@]}"; do printf '%s %s  ' "$name" "${ended[$name]}"; done)"
   echo "ticks logged: $(for name in "${names[@]}"; do printf '%s %s  ' "$name" "$(($(wc -l <"$out/$name.csv") - 1))"; done)"
 } | tee "$out/summary.txt"
