@@ -18,13 +18,29 @@ TReadHC2::~TReadHC2() {
 
 void TReadHC2::Create(std::shared_ptr<THandOverGate> gate, TTransaction transaction) {
   auto* worker = new TReadHC2(std::move(gate), std::move(transaction));  // owns itself
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  connect(
+      worker, &QThread::finished, worker, [worker] { worker->RequestDeletion(); },
+      Qt::DirectConnection);
   worker->start();
   // Running or already finished means the thread started; neither means it could not.
   if (!worker->isRunning() && !worker->isFinished()) {
     delete worker;
     throw std::runtime_error("The poll thread could not be started.");
   }
+}
+
+// The worker thread's last act. The request crosses to the user-interface thread under a lock
+// that thread takes first: an ordering ThreadSanitizer can see, where the toolkit's own event
+// queue (an uninstrumented lock) would hide it. Called by name, so that the queued event holds
+// nothing of ours that would be read before the lock.
+void TReadHC2::RequestDeletion() {
+  const std::lock_guard lock(deletion_);
+  QMetaObject::invokeMethod(this, "TakeDeletion", Qt::QueuedConnection);
+}
+
+void TReadHC2::TakeDeletion() {
+  { const std::lock_guard taken(deletion_); }
+  deleteLater();
 }
 
 void TReadHC2::run() {

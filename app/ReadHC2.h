@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/HandOverGate.h"
 
@@ -31,6 +32,10 @@ class TReadHC2 : public QThread {
 
  private:
   TReadHC2(std::shared_ptr<THandOverGate> gate, TTransaction transaction);
+  void RequestDeletion();
+  Q_INVOKABLE void TakeDeletion();
+
+  std::mutex deletion_;  // orders the worker's last act before its deletion
 
   std::shared_ptr<THandOverGate> gate_;
   TTransaction transaction_;

@@ -86,7 +86,7 @@ struct TSimulatedProbeOptions {
   std::chrono::microseconds replyDelay{0};
   // Commands and replies kept for reading back: the newest this many of each. Older ones are
   // dropped, so that a run of days stays flat in memory.
-  std::size_t recordLimit = 4096;
+  std::size_t recordLimit = 1024;
 };
 
 struct TSimCommand {
