@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "export/Export.h"
 #include "platform/Ftd2xxSerial.h"
@@ -30,7 +31,16 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
       QStringLiteral("log"),
       QStringLiteral("Append every sample of a measurement to this file as it is taken."),
       QStringLiteral("FILE"));
-  parser.addOptions({port, simulate, outputDir, log});
+  const QCommandLineOption headless(
+      QStringLiteral("headless"),
+      QStringLiteral("Measure without a window from the start, until SIGTERM, SIGINT or SIGHUP. "
+                     "Needs --log or --metrics; --log - writes to standard output."));
+  const QCommandLineOption metrics(
+      QStringLiteral("metrics"),
+      QStringLiteral("Serve the latest values for Prometheus at http://HOST:PORT/metrics; HOST "
+                     "is 127.0.0.1 unless given ([::1] for IPv6), PORT 0 picks a free port."),
+      QStringLiteral("[HOST:]PORT"));
+  parser.addOptions({port, simulate, outputDir, log, headless, metrics});
 
   const auto usageError = [&](const QString& text) {
     return TCommandLineExit{2, QStringLiteral("velmorixhc2: %1\n%2")
@@ -53,10 +63,13 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
   result.Port = parser.value(port);
   result.OutputDir = parser.value(outputDir);
   result.LogFile = parser.value(log);
+  result.Headless = parser.isSet(headless);
   if (result.Simulate && parser.isSet(port)) {
     return usageError(QStringLiteral("--port and --simulate exclude each other"));
   }
-  if (parser.isSet(port)) {
+  // Unattended, a device that is not there yet is polled like an unplugged adapter.
+  const bool mayAppearLater = result.Headless && !QFileInfo::exists(result.Port);
+  if (parser.isSet(port) && !mayAppearLater) {
     if (const QString problem = SerialPortPathProblem(result.Port); !problem.isEmpty()) {
       return usageError(QStringLiteral("--port: %1").arg(problem));
     }
@@ -69,7 +82,31 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
   if (parser.isSet(log) && result.LogFile.isEmpty()) {
     return usageError(QStringLiteral("--log needs a file name"));
   }
+  if (parser.isSet(metrics)) {
+    auto address = ParseListenAddress(parser.value(metrics).toStdString());
+    if (const auto* problem = std::get_if<std::string>(&address)) {
+      return usageError(QStringLiteral("--metrics: %1").arg(QString::fromStdString(*problem)));
+    }
+    result.Metrics = std::get<TListenAddress>(std::move(address));
+  }
+  if (result.Headless && !parser.isSet(log) && !result.Metrics) {
+    return usageError(
+        QStringLiteral("--headless needs --log FILE (--log - for standard output) or --metrics, "
+                       "or nothing would be kept of the measurement"));
+  }
   return result;
+}
+
+bool AsksForHeadless(const QStringList& arguments) {
+  static const QStringList withValue = {QStringLiteral("--port"), QStringLiteral("--output-dir"),
+                                        QStringLiteral("--log"), QStringLiteral("--metrics")};
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == QLatin1String("--")) break;
+    if (argument == QLatin1String("--headless")) return true;
+    if (withValue.contains(argument)) ++i;
+  }
+  return false;
 }
 
 }  // namespace vx

@@ -7,6 +7,8 @@
 #include <optional>
 #include <variant>
 
+#include "metrics/ListenAddress.h"
+
 namespace vx {
 
 struct TCommandLine {
@@ -14,6 +16,11 @@ struct TCommandLine {
   bool Simulate = false;
   QString OutputDir;  // --output-dir DIR
   QString LogFile;    // --log FILE
+
+  // --headless: no window, measuring from the start
+  bool Headless = false;
+  // --metrics [HOST:]PORT
+  std::optional<TListenAddress> Metrics;
 };
 
 struct TCommandLineExit {
@@ -24,5 +31,9 @@ struct TCommandLineExit {
 // Parses and checks the arguments (the program name first); checks that need the file system
 // (the port exists, the output folder is a folder) are made here, before any window opens.
 std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList& arguments);
+
+// Whether the arguments ask for --headless, read before the application object exists (it
+// needs to know its platform); the values of the options are skipped as the parser skips them.
+bool AsksForHeadless(const QStringList& arguments);
 
 }  // namespace vx

@@ -168,6 +168,11 @@ void TForm2::UpdateCaption(const QString& res) {
     Edit1->setCursorPosition(0);
   }
   pollOutstanding_ = false;
+  if (env_.PollHandedOver) {
+    constexpr TRecData kNoSlot{NoValue, NoValue, NoValue, 0};
+    const bool hasSlot = RecIndex >= 0 && RecIndex < kRecSlots;
+    env_.PollHandedOver(res, hasSlot ? RecDataAry[static_cast<size_t>(RecIndex)] : kNoSlot);
+  }
   if (std::exchange(logAfterHandOver_, false)) LogLeftSlot();
 }
 

@@ -19,6 +19,7 @@
 namespace vx {
 
 class TSessionLog;
+struct TRecData;
 
 // What the window needs from outside; tests put their own clock and transaction in.
 struct TFormEnvironment {
@@ -28,6 +29,8 @@ struct TFormEnvironment {
   TTransaction Transaction;  // one poll of the probe, run on the worker's thread
   QString Caption = QStringLiteral("VelmorixHC2");
   TSessionLog* Log = nullptr;  // every slot as it is left, when logging was asked for
+  // After each poll's hand-over: the reply text and the slot its decoding has filled.
+  std::function<void(const QString& reply, const TRecData& slot)> PollHandedOver;
 };
 
 class TForm2 : public QWidget {

@@ -14,6 +14,7 @@
 #include "app/Velmorix232cUnit.h"
 #include "export/Export.h"
 #include "export/SessionLog.h"
+#include "metrics/MetricsServer.h"
 #include "platform/Application.h"
 #include "platform/Ftd2xx.h"
 #include "platform/Ftd2xxSerial.h"
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
   // A log file on a pipe whose reader went away must fail a write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Without a window no display is needed: the platform is fixed when the application exists.
+  QStringList rawArguments;
+  for (int i = 0; i < argc; ++i) rawArguments << QString::fromLocal8Bit(argv[i]);
+  if (vx::AsksForHeadless(rawArguments)) qputenv("QT_QPA_PLATFORM", "offscreen");
+
   vx::TApplication app(argc, argv);
   // A termination signal ends the program as a window close does.
   const vx::TShutdownSignals shutdownSignals;
@@ -52,6 +58,11 @@ int main(int argc, char** argv) {
     return exit->Status;
   }
   const auto& options = std::get<vx::TCommandLine>(parsed);
+  // Nobody would see a message box: what the window shows in one goes to standard error.
+  const auto toStandardError = [](const QString& text) {
+    Print(stderr, QStringLiteral("velmorixhc2: %1\n").arg(text));
+  };
+  if (options.Headless) app.SetErrorPresenter(toStandardError);
 
   std::unique_ptr<vx::TSessionLog> log;
   if (!options.LogFile.isEmpty()) {
@@ -67,6 +78,7 @@ int main(int argc, char** argv) {
       QTimer::singleShot(0, &app,
                          [&app, text] { app.ShowBox(vx::TApplication::TBoxKind::Warning, text); });
     });
+    if (options.Headless) log->SetErrorReporter(toStandardError);
   }
   // Lines that wait for a full disk or a slow reader go out even while nothing is measured.
   QTimer logFlush;
@@ -84,6 +96,21 @@ int main(int argc, char** argv) {
   }
   vx::BindFtd2xx(vx::MakeSerialFtd2xx(port));
 
+  std::unique_ptr<vx::TMetricsServer> metrics;
+  if (options.Metrics) {
+    const vx::TMetricsInfo info{VX_VERSION,
+                                port.isEmpty() ? std::string("FTDI device 0") : port.toStdString()};
+    std::string error;
+    metrics = vx::TMetricsServer::Start(*options.Metrics, info, &error);
+    if (!metrics) {
+      Print(stderr,
+            QStringLiteral("velmorixhc2: --metrics: %1\n").arg(QString::fromStdString(error)));
+      return 2;
+    }
+    Print(stderr, QStringLiteral("velmorixhc2: metrics at http://%1/metrics\n")
+                      .arg(QString::fromStdString(metrics->BoundAddress())));
+  }
+
   vx::TFormEnvironment environment;
   environment.OutputFolder = options.OutputDir.isEmpty()
                                  ? vx::DefaultOutputFolder(QCoreApplication::applicationDirPath())
@@ -91,11 +118,20 @@ int main(int argc, char** argv) {
   environment.Transaction = [] { return vx::D2XXTransaction(); };
   environment.Log = log.get();
   if (options.Simulate) environment.Caption = QStringLiteral("VelmorixHC2 (simulated probe)");
+  if (metrics) {
+    environment.PollHandedOver = [&metrics](const QString& reply, const vx::TRecData& slot) {
+      metrics->Record(!reply.isEmpty(), slot);
+    };
+  }
 
   int status = 0;
   {
     vx::TForm2 Form2(std::move(environment));
-    Form2.show();
+    if (options.Headless) {
+      Form2.Button5Click();  // the window's own measurement cycle, started as the button would
+    } else {
+      Form2.show();
+    }
     status = QApplication::exec();
   }
   // Workers that ended during the shutdown wait are freed now; one still running is abandoned.

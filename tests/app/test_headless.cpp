@@ -1,0 +1,324 @@
+// The real program without a window, against the simulated probe: what it writes to standard
+// output and standard error, what it serves over TCP, and how it ends.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <charconv>
+#include <optional>
+
+#include "export/SessionLog.h"
+#include "metrics/MetricsServer.h"
+#include "probe/sim/SimulatedProbe.h"
+#include "tests/metrics/Scrape.h"
+
+namespace vx::test {
+namespace {
+
+constexpr int kStartMs = 30'000;  // a loaded machine starts a Qt program slowly
+constexpr int kEndMs = 20'000;
+
+// One run of velmorixhc2, its output collected line by line as it arrives.
+class TRun {
+ public:
+  // By default a platform that needs a display, and no display: only --headless's own choice
+  // of platform lets the program start.
+  explicit TRun(const QStringList& arguments, const QString& platform = QStringLiteral("xcb")) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    process_.setProcessEnvironment(env);
+    process_.start(QStringLiteral(VX_PROGRAM), arguments);
+    clock_.start();
+  }
+  ~TRun() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(kEndMs);
+    }
+  }
+
+  // Pumps the output until done() holds, the program has ended, or the time is up.
+  template <typename Pred>
+  bool Until(Pred done, int timeoutMs = kStartMs) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+      Take();
+      if (done()) return true;
+      if (t.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) return false;
+      process_.waitForReadyRead(50);
+    }
+  }
+  bool Running() {
+    Take();
+    return process_.state() == QProcess::Running;
+  }
+
+  // Sends SIGTERM; the exit status, or -1 when it was not a normal exit within the time.
+  int Terminate() {
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    return Finish();
+  }
+  int Finish() {
+    if (!process_.waitForFinished(kEndMs)) return -1;
+    Take();
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+
+  // The metrics port that the program announced on standard error.
+  std::optional<std::uint16_t> MetricsPort() {
+    static const QRegularExpression announced(
+        QStringLiteral("metrics at http://127\\.0\\.0\\.1:(\\d+)/metrics"));
+    std::optional<std::uint16_t> port;
+    Until([&] {
+      const auto match = announced.match(errors);
+      if (match.hasMatch()) port = static_cast<std::uint16_t>(match.captured(1).toUInt());
+      return port.has_value();
+    });
+    return port;
+  }
+
+  QStringList lines;          // whole lines of standard output
+  std::vector<qint64> times;  // when each line arrived, ms since the start
+  QString errors;             // standard error so far
+
+ private:
+  void Take() {
+    pending_ += process_.readAllStandardOutput();
+    for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
+      lines << QString::fromUtf8(pending_.left(end));
+      times.push_back(clock_.elapsed());
+      pending_.remove(0, end + 1);
+    }
+    errors += QString::fromLocal8Bit(process_.readAllStandardError());
+  }
+
+  QProcess process_;
+  QByteArray pending_;
+  QElapsedTimer clock_;
+};
+
+// A session-log line cut into its time and three values (empty when absent).
+struct TLogLine {
+  QDateTime time;
+  std::optional<double> rh, temp, dp;
+};
+
+std::optional<double> Number(const QString& text) {
+  if (text.isEmpty()) return std::nullopt;
+  const QByteArray bytes = text.toLatin1();
+  double value = 0;
+  std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
+  return value;
+}
+
+TLogLine ParseLine(const QString& line) {
+  const QStringList fields = line.split(u',');
+  EXPECT_EQ(fields.size(), 4) << line.toStdString();
+  if (fields.size() != 4) return {};
+  return {QDateTime::fromString(fields[0], Qt::ISODateWithMs), Number(fields[1]), Number(fields[2]),
+          Number(fields[3])};
+}
+
+std::string Scrape(std::uint16_t port) {
+  const auto response = HttpGet(port, "/metrics");
+  EXPECT_TRUE(response);
+  if (!response) return {};
+  EXPECT_EQ(response->Status, 200);
+  return response->Body;
+}
+
+double Count(const std::string& text, const char* counter) {
+  const auto value = SampleValue(text, counter);
+  EXPECT_TRUE(value) << counter << " missing\n" << text;
+  return value.value_or(-1);
+}
+
+int PromtoolCheck(const std::string& text, QString* said) {
+  QProcess promtool;
+  promtool.setProcessChannelMode(QProcess::MergedChannels);
+  promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
+  if (!promtool.waitForStarted(10'000)) return -1;
+  promtool.write(text.data(), static_cast<qint64>(text.size()));
+  promtool.closeWriteChannel();
+  if (!promtool.waitForFinished(30'000)) return -1;
+  *said = QString::fromUtf8(promtool.readAll());
+  return promtool.exitCode();
+}
+
+TEST(Headless, LogsEveryTickToStandardOutputAndEndsOnSigtermWithTheOpenSlot) {
+  TSimulatedProbe probe;
+  TRun run({"--headless", "--port", QString::fromStdString(probe.Path()), "--log", "-"});
+  constexpr int kLines = 10;
+  ASSERT_TRUE(run.Until([&] { return run.lines.size() > kLines; }))
+      << run.lines.size() << " lines; stderr: " << run.errors.toStdString();
+  ASSERT_EQ(run.lines[0], QLatin1String(TSessionLog::kHeader));
+
+  // One line per tick as the ticks happen: stamps half a second apart, lines not held back.
+  std::vector<TLogLine> parsed;
+  for (int i = 1; i <= kLines; ++i) parsed.push_back(ParseLine(run.lines[i]));
+  for (size_t i = 1; i < parsed.size(); ++i) {
+    EXPECT_LT(parsed[i - 1].time, parsed[i].time) << run.lines[int(i) + 1].toStdString();
+  }
+  const qint64 spanMs = parsed.front().time.msecsTo(parsed.back().time);
+  EXPECT_GE(spanMs, (kLines - 1) * 400) << "ticks come every 500 ms";
+  EXPECT_LE(spanMs, (kLines - 1) * 1000);
+  EXPECT_GE(run.times[kLines] - run.times[1], 1000)
+      << "the lines came as the ticks left their slots, not all at once";
+  EXPECT_TRUE(parsed.back().rh) << "the simulated probe's values are logged";
+  const qsizetype beforeSignal = run.lines.size();
+  ASSERT_TRUE(run.Running());
+
+  EXPECT_EQ(run.Terminate(), 0) << run.errors.toStdString();
+  // Every tick polls (none is slow enough to be skipped here) and every tick's slot is
+  // logged, the one still open at the signal included.
+  const auto polls = static_cast<qsizetype>(probe.Commands().size());
+  EXPECT_GT(run.lines.size(), beforeSignal);
+  EXPECT_GE(run.lines.size() - 1, polls) << "the open slot was not logged";
+  ParseLine(run.lines.back());
+}
+
+TEST(Headless, ServesTheLatestPollAndCountsAcrossAnUnplug) {
+  TSimulatedProbe probe;
+  probe.SetFault(TProbeFault::Frozen);  // a steady room: every poll brings the same values
+  TRun run({"--headless", "--port", QString::fromStdString(probe.Path()), "--log", "-", "--metrics",
+            "127.0.0.1:0"});
+  const auto port = run.MetricsPort();
+  ASSERT_TRUE(port) << run.errors.toStdString();
+  ASSERT_TRUE(run.Until([&] { return run.lines.size() > 3; })) << run.errors.toStdString();
+
+  std::string text = Scrape(*port);
+  const TLogLine logged = ParseLine(run.lines.last());
+  ASSERT_TRUE(logged.rh && logged.temp && logged.dp);
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_humidity_percent"), logged.rh) << text;
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_temperature_celsius"), logged.temp);
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_dew_point_celsius"), logged.dp);
+  const auto decoded = SampleValue(text, "velmorixhc2_last_reply_timestamp_seconds");
+  ASSERT_TRUE(decoded);
+  EXPECT_NEAR(*decoded, QDateTime::currentMSecsSinceEpoch() / 1000.0, 30.0);
+  EXPECT_GE(Count(text, "velmorixhc2_polls_total"), 3.0);
+  const std::string info =
+      R"(velmorixhc2_info{device=")" + probe.Path() + R"(",version=")" VX_VERSION R"("})";
+  EXPECT_EQ(SampleValue(text, info), 1.0) << text;
+  QString said;
+  EXPECT_EQ(PromtoolCheck(text, &said), 0) << said.toStdString() << "\n" << text;
+
+  // Values out of range: the negative temperature is exported as it is, the dew point that
+  // does not fit a double is absent.
+  probe.SetFault(TProbeFault::OutOfRange);
+  qsizetype seen = run.lines.size();
+  ASSERT_TRUE(run.Until([&] {
+    return run.lines.size() > seen && run.lines.last().endsWith(",150,-300,");
+  })) << run.lines.last().toStdString();
+  text = Scrape(*port);
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_humidity_percent"), 150.0) << text;
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_temperature_celsius"), -300.0);
+  EXPECT_FALSE(Mentions(text, "velmorixhc2_dew_point_celsius"));
+
+  // Replies without a number anywhere: no values at all, and counted.
+  probe.SetFault(TProbeFault::NotNumber);
+  seen = run.lines.size();
+  ASSERT_TRUE(
+      run.Until([&] { return run.lines.size() > seen + 1 && run.lines.last().endsWith(",,,"); }));
+  text = Scrape(*port);
+  for (const char* gauge : {"velmorixhc2_humidity_percent", "velmorixhc2_temperature_celsius",
+                            "velmorixhc2_dew_point_celsius"}) {
+    EXPECT_FALSE(Mentions(text, gauge)) << text;
+  }
+  EXPECT_GE(Count(text, "velmorixhc2_replies_without_values_total"), 1.0);
+  // The time of the last reply with a value stays: the out-of-range replies, after the first.
+  EXPECT_GE(SampleValue(text, "velmorixhc2_last_reply_timestamp_seconds").value_or(0), *decoded);
+
+  // Unplugged: the polls go on and find nothing; plugged back, values come again.
+  probe.SetFault(TProbeFault::None);
+  const double pollsBefore = Count(text, "velmorixhc2_polls_total");
+  const double silentBefore = Count(text, "velmorixhc2_polls_without_reply_total");
+  probe.Unplug();
+  seen = run.lines.size();
+  ASSERT_TRUE(run.Until([&] { return run.lines.size() > seen + 4; }));
+  text = Scrape(*port);
+  EXPECT_GT(Count(text, "velmorixhc2_polls_total"), pollsBefore + 2);
+  EXPECT_GT(Count(text, "velmorixhc2_polls_without_reply_total"), silentBefore + 2);
+  EXPECT_FALSE(Mentions(text, "velmorixhc2_humidity_percent")) << text;
+  const double pollsUnplugged = Count(text, "velmorixhc2_polls_total");
+
+  probe.PlugBack();
+  seen = run.lines.size();
+  ASSERT_TRUE(run.Until(
+      [&] { return run.lines.size() > seen + 1 && ParseLine(run.lines.last()).rh.has_value(); }));
+  text = Scrape(*port);
+  EXPECT_TRUE(SampleValue(text, "velmorixhc2_humidity_percent")) << text;
+  EXPECT_GT(Count(text, "velmorixhc2_polls_total"), pollsUnplugged);
+  EXPECT_EQ(run.Terminate(), 0) << run.errors.toStdString();
+}
+
+TEST(Headless, AnAdapterThatAppearsLaterIsPolledUntilItDoes) {
+  TSimulatedProbe probe;
+  QTemporaryDir dir;
+  const QString port = dir.filePath(QStringLiteral("by-id/usb-FTDI-if00-port0"));
+  TRun run({"--headless", "--port", port, "--metrics", "0"});
+  const auto metricsPort = run.MetricsPort();
+  ASSERT_TRUE(metricsPort) << run.errors.toStdString();
+  std::string text;
+  ASSERT_TRUE(run.Until([&] {
+    text = Scrape(*metricsPort);
+    return SampleValue(text, "velmorixhc2_polls_without_reply_total").value_or(0) >= 2;
+  })) << text;
+  EXPECT_FALSE(Mentions(text, "velmorixhc2_humidity_percent"));
+
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("by-id"))));
+  ASSERT_TRUE(QFile::link(QString::fromStdString(probe.Path()), port));
+  ASSERT_TRUE(run.Until([&] {
+    text = Scrape(*metricsPort);
+    return SampleValue(text, "velmorixhc2_humidity_percent").has_value();
+  })) << text;
+  EXPECT_EQ(run.Terminate(), 0) << run.errors.toStdString();
+}
+
+TEST(Headless, AMetricsAddressThatCannotBeBoundEndsWithStatus2) {
+  std::string error;
+  const auto holder = TMetricsServer::Start(TListenAddress{}, {}, &error);
+  ASSERT_TRUE(holder) << error;
+  const QString taken = QString::fromStdString(holder->BoundAddress());
+  struct Case {
+    QStringList arguments;
+    QString address;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--headless", "--simulate", "--log", "-", "--metrics", taken}, taken, "in use"},
+      {{"--headless", "--simulate", "--log", "-", "--metrics", "192.0.2.1:9100"},
+       "192.0.2.1:9100",
+       "not an address of this machine"},
+      {{"--simulate", "--metrics", taken}, taken, "in use"},  // with the window, before it opens
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    TRun run(c.arguments, QStringLiteral("offscreen"));
+    EXPECT_EQ(run.Finish(), 2);
+    EXPECT_TRUE(run.errors.contains(c.address)) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QLatin1String(c.reason))) << run.errors.toStdString();
+    EXPECT_TRUE(run.lines.isEmpty()) << "nothing was measured";
+  }
+}
+
+TEST(Headless, WhatAWindowWouldShowInABoxGoesToStandardError) {
+  TRun run({"--headless", "--simulate", "--log", "/dev/full"});
+  ASSERT_TRUE(run.Until([&] { return run.errors.contains(QLatin1String("/dev/full")); }))
+      << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains(QLatin1String("Session log"))) << run.errors.toStdString();
+  EXPECT_TRUE(run.Running()) << "measuring goes on";
+  EXPECT_EQ(run.Terminate(), 0) << run.errors.toStdString();
+}
+
+}  // namespace
+}  // namespace vx::test

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "metrics/ListenAddress.h"
+
+namespace vx {
+namespace {
+
+TEST(ListenAddress, ReadsHostAndPortOrSaysWhatIsWrong) {
+  struct Case {
+    const char* text;
+    const char* host;  // nullptr: refused
+    int port;
+    bool ipv6;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"9100", "127.0.0.1", 9100, false, ""},
+      {"0", "127.0.0.1", 0, false, ""},
+      {"65535", "127.0.0.1", 65535, false, ""},
+      {"0.0.0.0:9100", "0.0.0.0", 9100, false, ""},
+      {"192.0.2.1:80", "192.0.2.1", 80, false, ""},
+      {"[::1]:9100", "::1", 9100, true, ""},
+      {"[::]:0", "::", 0, true, ""},
+      {"", nullptr, 0, false, "port"},
+      {"65536", nullptr, 0, false, "65536"},
+      {"-1", nullptr, 0, false, "-1"},
+      {"+80", nullptr, 0, false, "+80"},
+      {"91 00", nullptr, 0, false, "port"},
+      {"127.0.0.1:", nullptr, 0, false, "port"},
+      {":9100", nullptr, 0, false, "IP address"},
+      {"localhost:9100", nullptr, 0, false, "localhost"},
+      {"127.0.0:9100", nullptr, 0, false, "127.0.0"},
+      {"::1:9100", nullptr, 0, false, "brackets"},
+      {"[127.0.0.1]:9100", nullptr, 0, false, "IPv6"},
+      {"[::1:9100", nullptr, 0, false, "[::1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto result = ParseListenAddress(c.text);
+    if (c.host == nullptr) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(result));
+      EXPECT_NE(std::get<std::string>(result).find(c.mentions), std::string::npos)
+          << std::get<std::string>(result);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<TListenAddress>(result)) << std::get<std::string>(result);
+    const auto& address = std::get<TListenAddress>(result);
+    EXPECT_EQ(address.Host, c.host);
+    EXPECT_EQ(address.Port, c.port);
+    EXPECT_EQ(address.Ipv6, c.ipv6);
+  }
+}
+
+TEST(ListenAddress, WritesIpv6InBrackets) {
+  EXPECT_EQ(std::get<TListenAddress>(ParseListenAddress("9100")).WithPort(41000),
+            "127.0.0.1:41000");
+  EXPECT_EQ(std::get<TListenAddress>(ParseListenAddress("[::1]:0")).WithPort(41000), "[::1]:41000");
+}
+
+}  // namespace
+}  // namespace vx
