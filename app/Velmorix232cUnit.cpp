@@ -9,6 +9,7 @@
 #include "export/Export.h"
 #include "export/SessionLog.h"
 #include "platform/Application.h"
+#include "platform/TextBoxRepaint.h"
 #include "probe/decode/ReplyDecoding.h"
 #include "render/TrendChart.h"
 #include "render/ValuePanel.h"
@@ -94,7 +95,10 @@ void TForm2::CreateControls() {
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   Edit1->setFocus();
 
-  connect(Edit1, &QLineEdit::textChanged, this, Guarded([this] { Edit1Change(); }));
+  // A reply sets the four info boxes again, mostly to the texts they show already.
+  connect(Edit1, &QLineEdit::textChanged, this,
+          Guarded(RepaintChangedTextBoxesOnly({Edit3, Edit4, Edit5, Edit6},
+                                              [this] { Edit1Change(); })));
   connect(Timer1, &QTimer::timeout, this, Guarded([this] { Timer1Timer(); }));
   connect(Button5, &QPushButton::clicked, this, Guarded([this] { Button5Click(); }));
   connect(Button6, &QPushButton::clicked, this, Guarded([this] { Button6Click(); }));

@@ -3,6 +3,7 @@
 // is used, and shows it unscaled.
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <memory>
 
@@ -17,19 +18,30 @@ class TImage : public QWidget {
   ~TImage() override;
 
   // Creates the bitmap (the widget's size, filled white) on first use. Every call schedules a
-  // repaint of the widget, since the caller is about to draw; the canvas writes finished
-  // pixels, so the repaint, coming later from the event loop, shows the whole new picture.
+  // repaint of what the caller is about to draw: once control is back in the event loop, the
+  // pixels that differ from the picture last shown are repainted, and only those, so a picture
+  // redrawn in full costs the window only what changed. Requests to repaint the whole box made
+  // in between are covered by that.
   TCanvas& Canvas();
   bool HasBitmap() const { return canvas_ != nullptr; }
   // The bitmap as last drawn; a null image before the first use of the canvas.
   const QImage& Bitmap() const { return bitmap_; }
 
+  // Where `after` differs from `before` (images of one size and format), as rectangles of
+  // consecutive differing rows, each as wide as the differences in its rows.
+  static QRegion ChangedRegion(const QImage& before, const QImage& after);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void Publish();
+
   QImage bitmap_;
+  QImage shown_;  // the bitmap as the window was last told to show it
   std::unique_ptr<TCanvas> canvas_;
+  bool publishPending_ = false;
 };
 
 }  // namespace vx

@@ -5,10 +5,16 @@
 // reply only once the command would have crossed the line and answers with no think time of
 // its own, so everything above 1.0 is the link, the serial library, the kernel and the
 // simulator's own lateness in putting bytes on the line; "sim_late_ms" shows that last part (how
-// late the last reply byte went out against the line's timing), and
+// late the last reply byte went out against the moment it was due to reach the reader), and
 // "ratio_without_sim_lateness" the ratio without it. Every open also takes the serial library's
 // lock file, which it writes and syncs to disk and removes again at close: where the lock folder
 // is on disk rather than in memory, that sync is most of the overhead and follows the disk's load.
+//
+// The goal is measured with each byte handed to the reader the moment it is due (per-byte
+// delivery). With the adapter-like delivery the last bytes reach the reader at the next tick of
+// the adapter's 16 ms timer, up to 16 ms after the line has carried them: that modelled delay
+// ("delivery_delay_ms") is taken out of "ratio", so the ratio still says what the program adds,
+// and "ratio_with_delivery_delay" is the time the poll took as a whole.
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +43,7 @@ void RunTransactions(benchmark::State& state, vx::TSimulatedProbeOptions options
   double wire = 0;
   double worst = 0;
   double late = 0;
+  double delay = 0;
   for (auto _ : state) {
     QString reply;
     const auto start = Clock::now();
@@ -51,29 +58,51 @@ void RunTransactions(benchmark::State& state, vx::TSimulatedProbeOptions options
         static_cast<double>(vx::kReadDataCommand.size() + reply.size()) * kBitsPerByte / kBaud;
     spent += seconds;
     wire += lineSeconds;
-    worst = std::max(worst, seconds / lineSeconds);
+    worst = std::max(worst, seconds / lineSeconds);  // delivery delay included
     probe.WaitIdle(std::chrono::seconds(1));
     const vx::TSimReply sent = probe.Replies().back();
-    late += std::chrono::duration<double>(sent.lastByte - sent.lastByteDue).count();
+    late += std::chrono::duration<double>(sent.lastByte - sent.lastByteHandOver).count();
+    delay += std::chrono::duration<double>(sent.lastByteHandOver - sent.lastByteDue).count();
   }
   if (paced && wire > 0) {
-    state.counters["ratio"] = spent / wire;
+    state.counters["ratio"] = (spent - delay) / wire;
     state.counters["worst_ratio"] = worst;
     state.counters["wire_ms"] = 1000.0 * wire / static_cast<double>(state.iterations());
     state.counters["overhead_ms"] =
         1000.0 * (spent - wire) / static_cast<double>(state.iterations());
     // The part of the overhead that is the simulator putting its last byte out late.
     state.counters["sim_late_ms"] = 1000.0 * late / static_cast<double>(state.iterations());
-    state.counters["ratio_without_sim_lateness"] = (spent - late) / wire;
+    state.counters["ratio_without_sim_lateness"] = (spent - delay - late) / wire;
+    if (options.delivery == vx::TDelivery::Adapter) {
+      state.counters["delivery_delay_ms"] =
+          1000.0 * delay / static_cast<double>(state.iterations());
+      state.counters["ratio_with_delivery_delay"] = spent / wire;
+    }
   }
   vx::BindFtd2xx(nullptr);
 }
 
-// The poll as the program runs it, the probe at the line's speed.
+vx::TSimulatedProbeOptions PerByte() {
+  vx::TSimulatedProbeOptions options;
+  options.delivery = vx::TDelivery::PerByte;
+  return options;
+}
+
+// The poll as the program runs it, the probe at the line's speed, each reply byte reaching the
+// reader by itself: the most wake-ups, the goal's case.
 void BM_PollTransaction(benchmark::State& state) {
-  RunTransactions(state, {});
+  RunTransactions(state, PerByte());
 }
 BENCHMARK(BM_PollTransaction)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// The same with the reply handed over in chunks as a USB-serial adapter does.
+void BM_PollTransactionAdapter(benchmark::State& state) {
+  RunTransactions(state, {});
+}
+BENCHMARK(BM_PollTransactionAdapter)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
 
 // The same with the reply sent at once: the fixed cost of one transaction (open, set-up, close,
 // one wake-up per byte), which is what the paced ratio pays on top of the wire.
@@ -89,9 +118,9 @@ BENCHMARK(BM_PollTransactionUnpaced)
 
 // The same poll taken apart, to show where the time above the wire goes: set-up before the
 // command, the command's way to the probe, the reader's delay after the last byte went out, and
-// the close. Times are means in milliseconds.
+// the close. Times are means in milliseconds, per-byte delivery as in the goal's case.
 void BM_PollTransactionPhases(benchmark::State& state) {
-  vx::TSimulatedProbe probe;
+  vx::TSimulatedProbe probe(PerByte());
   vx::BindFtd2xx(vx::MakeSerialFtd2xx(QString::fromStdString(probe.Path())));
   double setup = 0;
   double toProbe = 0;

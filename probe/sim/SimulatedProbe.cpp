@@ -212,7 +212,10 @@ TSimulatedProbe::TFolder::~TFolder() {
 }
 
 TSimulatedProbe::TSimulatedProbe(TSimulatedProbeOptions options)
-    : options_(options), started_(Clock::now()), climate_(options.seed, options.climate) {
+    : options_(options),
+      started_(Clock::now()),
+      adapter_{started_, options.latencyTimer, options.packetBytes},
+      climate_(options.seed, options.climate) {
   std::string folder = (std::filesystem::temp_directory_path() / "velmorixhc2-sim-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) ThrowErrno("mkdtemp");
   folder_.path = folder;
@@ -543,16 +546,25 @@ Clock::time_point TSimulatedProbe::ByteDue(std::size_t index) const {
                            static_cast<double>(index + 1) / options_.bytesPerSecond));
 }
 
+Clock::time_point TSimulatedProbe::HandOver(std::size_t index) const {
+  // A reply sent at once arrives at once.
+  if (options_.delivery == TDelivery::PerByte || options_.bytesPerSecond <= 0) {
+    return ByteDue(index);
+  }
+  return AdapterHandOver(adapter_, index, reply_.size(),
+                         [this](std::size_t i) { return ByteDue(i); });
+}
+
 std::optional<Clock::time_point> TSimulatedProbe::NextWake() const {
   std::optional<Clock::time_point> wake;
-  if (sending_) wake = ByteDue(sent_);
+  if (sending_) wake = HandOver(sent_);
   if (unplugAt_ && (!wake || *unplugAt_ < *wake)) wake = unplugAt_;
   return wake;
 }
 
 void TSimulatedProbe::SendDue(Clock::time_point now) {
   std::size_t due = sent_;
-  while (due < reply_.size() && ByteDue(due) <= now) ++due;
+  while (due < reply_.size() && HandOver(due) <= now) ++due;
   if (due == sent_) return;
   // Bytes the far side has no room for are lost, as on a real line.
   const ssize_t written = ::write(master_.get(), reply_.data() + sent_, due - sent_);
@@ -563,6 +575,7 @@ void TSimulatedProbe::SendDue(Clock::time_point now) {
     if (written > 0) record.bytes.append(reply_, sent_, static_cast<std::size_t>(written));
     record.lastByte = now;
     record.lastByteDue = ByteDue(due - 1);
+    record.lastByteHandOver = HandOver(due - 1);
   }
   sent_ = due;
   if (sent_ == reply_.size()) FinishReply(now);

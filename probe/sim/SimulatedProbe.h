@@ -1,6 +1,7 @@
 #pragma once
 // A simulated probe on a pseudo-terminal: it answers each read-data command with one reply line,
-// its bytes paced at the line's 19200 baud, its values drifting as a room's would. Faults are
+// its bytes paced at the line's 19200 baud and handed over as an adapter hands them to the host,
+// its values drifting as a room's would. Faults are
 // switched at run time. The program reaches it through Path(), a symbolic link that always
 // points at the current terminal: an unplug removes the link, a plug-back points it at a new one.
 
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe/sim/AdapterDelivery.h"
 #include "probe/sim/UniqueFd.h"
 
 namespace vx {
@@ -87,11 +89,21 @@ std::string ComposeReplyLine(const TProbeReading& reading);
 std::string ComposeReplyLine(std::string_view humidity, std::string_view temperature,
                              std::string_view dewPoint, int sampleNumber);
 
+// How the bytes that have come off the line reach the reader's side of the terminal.
+enum class TDelivery {
+  Adapter,  // in chunks, as a USB-serial adapter hands them to the host (see AdapterDelivery.h)
+  PerByte,  // each byte by itself the moment it is due: the most wake-ups a reader can get
+};
+
 struct TSimulatedProbeOptions {
   std::uint64_t seed = 1;
   TClimate climate = TClimate::Room;
-  // 19200 baud at 10 bits a byte; 0 sends every reply at once.
+  // 19200 baud at 10 bits a byte; 0 sends every reply at once, whatever the delivery.
   double bytesPerSecond = 1920.0;
+  TDelivery delivery = TDelivery::Adapter;
+  // The adapter's latency timer (16 ms unless configured otherwise) and packet size.
+  std::chrono::microseconds latencyTimer{16000};
+  std::size_t packetBytes = 62;
   // The probe's think time after the command has crossed the line.
   std::chrono::microseconds replyDelay{0};
   // Commands and replies kept for reading back: the newest this many of each. Older ones are
@@ -111,6 +123,9 @@ struct TSimReply {
   // When the last byte was due on the line's timing: lastByte later than this is the
   // simulator's own lateness, not the reader's.
   std::chrono::steady_clock::time_point lastByteDue;
+  // When the last byte was due to reach the reader: later than lastByteDue by the adapter's
+  // hand-over delay, the same with per-byte delivery.
+  std::chrono::steady_clock::time_point lastByteHandOver;
   bool finished = false;  // all bytes sent, or cut short by a new command or an unplug
 };
 
@@ -157,6 +172,7 @@ class TSimulatedProbe {
   void SendDue(std::chrono::steady_clock::time_point now);
   void FinishReply(std::chrono::steady_clock::time_point now);
   std::chrono::steady_clock::time_point ByteDue(std::size_t index) const;
+  std::chrono::steady_clock::time_point HandOver(std::size_t index) const;
   std::optional<std::chrono::steady_clock::time_point> NextWake() const;
   void UnplugWhenTaken(std::chrono::steady_clock::time_point now);
   void SetBusy(bool busy);
@@ -173,6 +189,7 @@ class TSimulatedProbe {
 
   const TSimulatedProbeOptions options_;
   const std::chrono::steady_clock::time_point started_;
+  const TAdapterTiming adapter_;  // its timer runs from the start, whatever the replies do
   TFolder folder_;
   std::filesystem::path link_;
 

@@ -38,6 +38,9 @@ constexpr std::string_view kUsage =
     "  --seed N           seed of the drifting values (default 1)\n"
     "  --climate KIND     room, or cold-room: below zero, as in a cold store (default room)\n"
     "  --reply-delay-ms N the probe's think time before it answers (default 0)\n"
+    "  --per-byte         put each reply byte on the line by itself as it falls due, instead\n"
+    "                     of in chunks as a USB-serial adapter hands them over (16 ms timer,\n"
+    "                     62-byte packets)\n"
     "  --unpaced          send replies at once instead of at 19200 baud\n";
 
 struct TOptions {
@@ -60,6 +63,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
     const std::string_view option = argv[i];
     if (option == "--unpaced") {
       options.probe.bytesPerSecond = 0;
+      continue;
+    }
+    if (option == "--per-byte") {
+      options.probe.delivery = vx::TDelivery::PerByte;
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;

@@ -97,6 +97,24 @@ TEST_F(ProbeSimRunnerTest, StopsCleanlyOnTerminate) {
   EXPECT_FALSE(std::filesystem::exists(path.toStdString()));
 }
 
+TEST_F(ProbeSimRunnerTest, AnswersInEveryDelivery) {
+  for (const QStringList& options :
+       {QStringList{}, QStringList{QStringLiteral("--per-byte")},
+        QStringList{QStringLiteral("--unpaced")},
+        QStringList{QStringLiteral("--per-byte"), QStringLiteral("--unpaced")}}) {
+    SCOPED_TRACE(options.join(u' ').toStdString());
+    const QString path = Start(options);
+    ASSERT_FALSE(path.isEmpty());
+    BindFtd2xx(MakeSerialFtd2xx(path));
+    QString reply;
+    EXPECT_EQ(D2XXTransaction(reply), 0);
+    EXPECT_TRUE(reply.endsWith(u'\r'));
+    runner_.write("quit\n");
+    ASSERT_TRUE(runner_.waitForFinished(5000));
+    EXPECT_EQ(runner_.exitCode(), 0);
+  }
+}
+
 TEST_F(ProbeSimRunnerTest, RefusesAnUnknownFault) {
   runner_.start(kRunner, {QStringLiteral("--fault"), QStringLiteral("loud")});
   ASSERT_TRUE(runner_.waitForFinished(5000));

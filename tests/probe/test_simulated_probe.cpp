@@ -72,6 +72,21 @@ class TFarEnd {
     return bytes;
   }
 
+  // Reads until CR or 300 ms without a byte, taking whatever has arrived at each wake-up.
+  std::string ReceiveChunks(std::vector<std::size_t>& chunks) {
+    std::string bytes;
+    while (bytes.empty() || bytes.back() != '\r') {
+      pollfd fd{fd_.get(), POLLIN, 0};
+      if (::poll(&fd, 1, 300) <= 0) break;
+      char buffer[512];
+      const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      chunks.push_back(static_cast<std::size_t>(n));
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
  private:
   TUniqueFd fd_;
 };
@@ -221,7 +236,9 @@ TEST(ParseProbeFaultTest, NamesAndByteCounts) {
 }
 
 TEST(SimulatedProbeTest, AnswersAtNineteenThousandTwoHundredBaud) {
-  TSimulatedProbe probe;
+  TSimulatedProbeOptions perByte;
+  perByte.delivery = TDelivery::PerByte;
+  TSimulatedProbe probe(perByte);
   TFarEnd line(probe.Path());
   ASSERT_TRUE(line.IsOpen());
   const auto before = Clock::now();
@@ -244,6 +261,33 @@ TEST(SimulatedProbeTest, AnswersAtNineteenThousandTwoHundredBaud) {
   EXPECT_EQ(commands[0].bytes, kCommand);
   EXPECT_GE(commands[0].arrived, before);
   EXPECT_LE(commands[0].arrived, replies[0].firstByte);
+}
+
+TEST(SimulatedProbeTest, ByDefaultHandsTheReplyOverInChunksAsAnAdapterDoes) {
+  TSimulatedProbe probe;
+  TFarEnd line(probe.Path());
+  ASSERT_TRUE(line.IsOpen());
+  line.Send(kCommand);
+  std::vector<std::size_t> chunks;
+  const std::string reply = line.ReceiveChunks(chunks);
+
+  ASSERT_TRUE(probe.WaitIdle(milliseconds(1000)));
+  const auto replies = probe.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(reply, replies[0].bytes);
+  ASSERT_EQ(reply.back(), '\r');
+  // About 31 bytes come off the line between two ticks of the 16 ms timer: a 144-byte reply
+  // reaches the reader in five or six chunks (fewer when the reader is slow), never in more
+  // than a packet at a time.
+  EXPECT_LE(chunks.size(), 8u);
+  for (const std::size_t chunk : chunks) EXPECT_LE(chunk, 62u);
+  // The last chunk went at a tick of the timer that runs from the simulator's start.
+  const auto tick = std::chrono::milliseconds(16);
+  const auto handOver = replies[0].lastByteHandOver - probe.Started();
+  EXPECT_EQ(handOver % tick, Clock::duration::zero());
+  EXPECT_GE(replies[0].lastByteHandOver, replies[0].lastByteDue);
+  EXPECT_LT(replies[0].lastByteHandOver - replies[0].lastByteDue, tick);
+  EXPECT_GE(replies[0].lastByte, replies[0].lastByteHandOver);
 }
 
 TEST(SimulatedProbeTest, OtherLinesAreRecordedButNotAnswered) {
