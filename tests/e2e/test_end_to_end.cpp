@@ -36,7 +36,7 @@
 #include "probe/sim/UniqueFd.h"
 #include "render/Draw7SegStringUnit.h"
 #include "render/ValuePanel.h"
-#include "tests/e2e/X11Client.h"
+#include "tools/x11client/X11Client.h"
 
 extern char** environ;
 
