@@ -1014,9 +1014,8 @@ class EndToEndLateReply : public EndToEnd {
   EndToEndLateReply() { probeOptions_.replyDelay = 300ms; }
 };
 
-// Disabled until the log takes such a reply: the stop writes the slot to the log before the
-// reply fills it, and the close does not write it again, so the log keeps the slot empty while
-// the history and the CSV hold its values.
+// The stop writes the slot to the log before the reply fills it; the reply must still reach the
+// log, as it reaches the history and the CSV.
 TEST_F(EndToEndLateReply, AReplyThatLandsAfterTheStopReachesTheLog) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   ASSERT_NO_FATAL_FAILURE(StartMeasuring());
