@@ -41,3 +41,11 @@ function(vx_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# GCC 12 at -O3 reports -Wrestrict inside libstdc++'s std::string code (an overlap of "up to
+# 9223372036854775813 bytes") for code that is correct; quieted on the targets where it shows.
+function(vx_quiet_string_restrict target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+endfunction()
