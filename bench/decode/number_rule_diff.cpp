@@ -179,7 +179,8 @@ class TFieldMaker {
       }
       text = mantissa + exponent;
     }
-    return (Int(0, 1) ? "-" : "") + text;
+    if (Int(0, 1)) text.insert(text.begin(), '-');
+    return text;
   }
 
   std::string ProbeLike() {
@@ -189,7 +190,10 @@ class TFieldMaker {
     const int fraction = Int(0, 3);
     if (fraction > 0) text += '.';
     for (int i = 0; i < fraction; ++i) text += Digit();
-    if (Int(0, 9) == 0) text += "e" + std::to_string(Int(-5, 5));
+    if (Int(0, 9) == 0) {
+      text += 'e';
+      text += std::to_string(Int(-5, 5));
+    }
     return text;
   }
 
