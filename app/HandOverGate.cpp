@@ -4,7 +4,7 @@ namespace vx {
 
 std::shared_ptr<THandOverGate> THandOverGate::Open(QObject* owner, TReceiver receiver) {
   std::shared_ptr<THandOverGate> gate(new THandOverGate(std::move(receiver)));
-  gate->port_ = new THandOverPort(gate, owner);  // owned by owner
+  gate->ownerSide_ = new THandOverOwnerSide(gate, owner);  // owned by owner
   return gate;
 }
 
@@ -12,11 +12,11 @@ THandOverGate::THandOverGate(TReceiver receiver) : receiver_(std::move(receiver)
 
 bool THandOverGate::Deliver(const QString& text) {
   std::unique_lock lock(mutex_);
-  if (port_ == nullptr) return false;
+  if (ownerSide_ == nullptr) return false;
   pending_ = text;
   done_ = false;
-  QMetaObject::invokeMethod(port_, "Serve", Qt::QueuedConnection);
-  served_.wait(lock, [this] { return done_ || port_ == nullptr; });
+  QMetaObject::invokeMethod(ownerSide_, "Serve", Qt::QueuedConnection);
+  served_.wait(lock, [this] { return done_ || ownerSide_ == nullptr; });
   const bool ran = done_;
   pending_.reset();
   return ran;
@@ -26,7 +26,7 @@ void THandOverGate::Serve() {
   std::optional<QString> text;
   {
     std::lock_guard lock(mutex_);
-    if (port_ == nullptr || !pending_) return;
+    if (ownerSide_ == nullptr || !pending_) return;
     text = std::move(pending_);
     pending_.reset();
   }
@@ -42,18 +42,18 @@ void THandOverGate::Serve() {
 
 void THandOverGate::Close() {
   std::lock_guard lock(mutex_);
-  port_ = nullptr;
+  ownerSide_ = nullptr;
   served_.notify_all();
 }
 
-THandOverPort::THandOverPort(std::shared_ptr<THandOverGate> gate, QObject* owner)
+THandOverOwnerSide::THandOverOwnerSide(std::shared_ptr<THandOverGate> gate, QObject* owner)
     : QObject(owner), gate_(std::move(gate)) {}
 
-THandOverPort::~THandOverPort() {
+THandOverOwnerSide::~THandOverOwnerSide() {
   gate_->Close();
 }
 
-void THandOverPort::Serve() {
+void THandOverOwnerSide::Serve() {
   gate_->Serve();
 }
 

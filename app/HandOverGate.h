@@ -12,7 +12,7 @@
 
 namespace vx {
 
-class THandOverPort;
+class THandOverOwnerSide;
 
 class THandOverGate {
  public:
@@ -30,7 +30,7 @@ class THandOverGate {
   void Close();
 
  private:
-  friend class THandOverPort;
+  friend class THandOverOwnerSide;
   explicit THandOverGate(TReceiver receiver);
   void Serve();
 
@@ -38,7 +38,7 @@ class THandOverGate {
   // carries nothing but the wake-up, so every edge between the threads is a visible one.
   std::mutex mutex_;
   std::condition_variable served_;
-  THandOverPort* port_ = nullptr;  // null once closed
+  THandOverOwnerSide* ownerSide_ = nullptr;  // null once closed
   std::optional<QString> pending_;
   bool done_ = false;
   TReceiver receiver_;  // touched on the owner's thread only
@@ -46,11 +46,11 @@ class THandOverGate {
 
 // The gate's presence on the owner's thread: receives the wake-ups, closes the gate when the
 // owner destroys it.
-class THandOverPort : public QObject {
+class THandOverOwnerSide : public QObject {
   Q_OBJECT
  public:
-  THandOverPort(std::shared_ptr<THandOverGate> gate, QObject* owner);
-  ~THandOverPort() override;
+  THandOverOwnerSide(std::shared_ptr<THandOverGate> gate, QObject* owner);
+  ~THandOverOwnerSide() override;
   Q_INVOKABLE void Serve();
 
  private:

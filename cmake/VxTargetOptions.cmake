@@ -10,8 +10,10 @@ function(vx_target_options target)
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict)
   endif()
   if(VX_SANITIZE)
+    # libstdc++'s own checks (bounds of operator[], front() of an empty container) as well.
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
+    target_compile_definitions(${target} PRIVATE _GLIBCXX_ASSERTIONS)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(VX_TSAN)
@@ -35,6 +37,15 @@ function(vx_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vx_testmain GTest::gtest GTest::gmock)
   vx_target_options(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # Listed when ctest runs, not at build time: a sanitized binary is not run by the build.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# GCC 12 at -O3 reports -Wrestrict inside libstdc++'s std::string code (an overlap of "up to
+# 9223372036854775813 bytes") for code that is correct; quieted on the targets where it shows.
+function(vx_quiet_string_restrict target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()

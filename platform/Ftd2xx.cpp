@@ -24,10 +24,6 @@ void BindFtd2xx(std::shared_ptr<IFtd2xx> library) {
   boundLibrary.store(std::move(library), std::memory_order_release);
 }
 
-std::shared_ptr<IFtd2xx> BoundFtd2xx() {
-  return boundLibrary.load(std::memory_order_acquire);
-}
-
 FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
   return Dispatch([&](IFtd2xx& lib) { return lib.Open(deviceNumber, handle); });
 }

@@ -71,7 +71,6 @@ class IFtd2xx {
 // Binds the library; done once at start, before any FT_* call. Tests rebind between cases.
 // With nothing bound every FT_* call returns FT_LIBRARY_NOT_BOUND.
 void BindFtd2xx(std::shared_ptr<IFtd2xx> library);
-std::shared_ptr<IFtd2xx> BoundFtd2xx();
 
 FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle);
 FT_STATUS FT_Close(FT_HANDLE handle);

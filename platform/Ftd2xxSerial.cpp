@@ -111,11 +111,6 @@ TSerialFtd2xx::TSerialFtd2xx(QString portOverride) : portOverride_(std::move(por
 
 TSerialFtd2xx::~TSerialFtd2xx() = default;
 
-void TSerialFtd2xx::SetPortOverride(QString path) {
-  const std::scoped_lock lock(mutex_);
-  portOverride_ = std::move(path);
-}
-
 TSerialFtd2xx::TOpenPort* TSerialFtd2xx::Find(FT_HANDLE handle) {
   const auto found = ports_.find(handle);
   return found == ports_.end() ? nullptr : found->second.get();

@@ -42,8 +42,6 @@ class TSerialFtd2xx final : public IFtd2xx {
   TSerialFtd2xx(const TSerialFtd2xx&) = delete;
   TSerialFtd2xx& operator=(const TSerialFtd2xx&) = delete;
 
-  void SetPortOverride(QString path);
-
   FT_STATUS Open(int deviceNumber, FT_HANDLE* handle) override;
   FT_STATUS Close(FT_HANDLE handle) override;
   FT_STATUS Purge(FT_HANDLE handle, ULONG mask) override;
@@ -65,7 +63,7 @@ class TSerialFtd2xx final : public IFtd2xx {
   // One call at a time: a handle's port belongs to the thread that opened it, and the
   // single-transaction rule of the caller means this lock is never contended in practice.
   std::mutex mutex_;
-  QString portOverride_;
+  const QString portOverride_;
   std::unordered_map<FT_HANDLE, std::unique_ptr<TOpenPort>> ports_;
 };
 

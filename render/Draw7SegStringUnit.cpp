@@ -1,6 +1,6 @@
 #include "render/Draw7SegStringUnit.h"
 
-#include "render/CanvasColors.h"
+#include "render/CanvasChanges.h"
 #include "render/PixelMath.h"
 
 namespace vx {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "platform/DisplayFormat.h"
-#include "render/CanvasColors.h"
+#include "render/CanvasChanges.h"
 #include "render/Palette.h"
 #include "render/PixelMath.h"
 

@@ -1,6 +1,6 @@
 #include "render/ValuePanel.h"
 
-#include "render/CanvasColors.h"
+#include "render/CanvasChanges.h"
 #include "render/Draw7SegStringUnit.h"
 
 namespace vx {

@@ -17,17 +17,15 @@
 // Without a window manager `xdotool windowclose` destroys the window under the program and
 // alt+F4 goes nowhere, so the orderly close needs the client message sent by hand.
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QRect>
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -36,122 +34,30 @@
 #include <string_view>
 #include <thread>
 
+#include "tools/x11client/X11Client.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vx::TWindowId;
+using vx::TX11Client;
 
-// A window may vanish between two requests; Xlib's default handler would end this process.
-int IgnoreErrors(Display*, XErrorEvent*) {
-  return 0;
-}
-
-struct TDisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using TDisplay = std::unique_ptr<Display, TDisplayCloser>;
-
-struct TXFree {
-  void operator()(void* data) const { XFree(data); }
-};
-
-bool Viewable(Display* d, Window w) {
-  XWindowAttributes a{};
-  return XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable;
-}
-
-std::optional<pid_t> WindowPid(Display* d, Window w) {
-  const Atom netWmPid = XInternAtom(d, "_NET_WM_PID", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                         &data) != Success) {
-    return std::nullopt;
-  }
-  const std::unique_ptr<unsigned char, TXFree> owned(data);
-  // Format-32 properties arrive as an array of long.
-  if (type != XA_CARDINAL || format != 32 || items != 1) return std::nullopt;
-  return static_cast<pid_t>(*reinterpret_cast<const long*>(data));
-}
-
-bool TakesDelete(Display* d, Window w) {
-  const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  Atom* protocols = nullptr;
-  int count = 0;
-  if (XGetWMProtocols(d, w, &protocols, &count) == 0) return false;
-  const std::unique_ptr<Atom, TXFree> owned(protocols);
-  return std::find(protocols, protocols + count, deleteWindow) != protocols + count;
-}
-
-// The viewable top-level window of pid that a window manager would frame; Qt's leader and
-// clipboard windows are never viewable.
-std::optional<Window> ClientWindow(Display* d, pid_t pid) {
-  Window root = DefaultRootWindow(d);
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(d, root, &root, &parent, &children, &count) == 0) return std::nullopt;
-  const std::unique_ptr<Window, TXFree> owned(children);
-  for (unsigned i = 0; i < count; ++i) {
-    const Window w = children[i];
-    if (Viewable(d, w) && WindowPid(d, w) == pid && TakesDelete(d, w)) return w;
-  }
-  return std::nullopt;
-}
-
-std::optional<Window> WaitForWindow(Display* d, pid_t pid, std::chrono::milliseconds limit) {
+std::optional<TWindowId> WaitForWindow(TX11Client& x11, pid_t pid,
+                                       std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;
   for (;;) {
-    if (const auto w = ClientWindow(d, pid)) return w;
+    if (const auto w = x11.FindClientWindow(pid)) return w;
     if (Clock::now() >= end) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
-bool SendDelete(Display* d, Window w) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = w;
-  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const bool sent = XSendEvent(d, w, False, NoEventMask, &event) != 0;
-  XSync(d, False);
-  return sent;
-}
-
-// One channel of a pixel, scaled to 0..255 whatever the visual's channel width.
-unsigned Channel(unsigned long pixel, unsigned long mask) {
-  if (mask == 0) return 0;
-  const int shift = std::countr_zero(mask);
-  return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / (mask >> shift));
-}
-
-struct TRgb {
-  unsigned r, g, b;
-  bool operator==(const TRgb&) const = default;
-};
-
-struct TImageDeleter {
-  void operator()(XImage* image) const { XDestroyImage(image); }
-};
-
 // Whether the window shows colour anywhere in the rectangle (window coordinates).
-bool Shows(Display* d, Window w, int x, int y, unsigned width, unsigned height, TRgb colour) {
-  const std::unique_ptr<XImage, TImageDeleter> image(
-      XGetImage(d, w, x, y, width, height, AllPlanes, ZPixmap));
-  if (!image) return false;
-  for (unsigned row = 0; row < height; ++row) {
-    for (unsigned col = 0; col < width; ++col) {
-      const unsigned long p = XGetPixel(image.get(), static_cast<int>(col), static_cast<int>(row));
-      if (TRgb{Channel(p, image->red_mask), Channel(p, image->green_mask),
-               Channel(p, image->blue_mask)} == colour) {
-        return true;
-      }
-    }
+bool Shows(TX11Client& x11, TWindowId w, QRect rect, QRgb colour) {
+  const QImage image = x11.Grab(w, rect);
+  for (int row = 0; row < image.height(); ++row) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+    if (std::find(line, line + image.width(), colour) != line + image.width()) return true;
   }
   return false;
 }
@@ -160,20 +66,19 @@ bool Shows(Display* d, Window w, int x, int y, unsigned width, unsigned height, 
 // the chart's middle line, and the colour each must show. Narrow, so that looking costs the
 // server and the machine little while the program starts.
 struct TCheck {
-  int x, y;
-  unsigned width, height;
-  TRgb colour;
+  int x, y, width, height;
+  QRgb colour;
 };
 constexpr std::array<TCheck, 4> kFirstPicture{{
-    {8, 66 + 64, 409, 6, {255, 255, 0}},   // humidity read-out, 409 x 137 at 8,66
-    {8, 209 + 64, 409, 6, {0, 255, 0}},    // temperature read-out, at 8,209
-    {8, 353 + 64, 409, 6, {0, 255, 255}},  // dew point read-out, at 8,353
-    {527, 66 + 210, 338, 5, {255, 0, 0}},  // the chart's 50 line; 338 x 424 at 527,66
+    {8, 66 + 64, 409, 6, 0xffffff00},     // humidity read-out, 409 x 137 at 8,66
+    {8, 209 + 64, 409, 6, 0xff00ff00},    // temperature read-out, at 8,209
+    {8, 353 + 64, 409, 6, 0xff00ffff},    // dew point read-out, at 8,353
+    {527, 66 + 210, 338, 5, 0xffff0000},  // the chart's 50 line; 338 x 424 at 527,66
 }};
 
-bool Painted(Display* d, Window w) {
+bool Painted(TX11Client& x11, TWindowId w) {
   return std::all_of(kFirstPicture.begin(), kFirstPicture.end(), [&](const TCheck& c) {
-    return Shows(d, w, c.x, c.y, c.width, c.height, c.colour);
+    return Shows(x11, w, QRect(c.x, c.y, c.width, c.height), c.colour);
   });
 }
 
@@ -194,7 +99,7 @@ int Reap(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
-int FirstPaint(Display* d, char** program) {
+int FirstPaint(TX11Client& x11, char** program) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid < 0) return 1;
@@ -206,22 +111,22 @@ int FirstPaint(Display* d, char** program) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
   const auto limit = start + std::chrono::seconds(20);
-  std::optional<Window> window;
+  std::optional<TWindowId> window;
   double mapped = -1;
   double painted = -1;
   while (Clock::now() < limit) {
     if (!window) {
-      window = ClientWindow(d, pid);
+      window = x11.FindClientWindow(pid);
       if (window) mapped = ms();
     }
-    if (window && Painted(d, *window)) {
+    if (window && Painted(x11, *window)) {
       painted = ms();
       break;
     }
     if (waitpid(pid, nullptr, WNOHANG) == pid) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (window) SendDelete(d, *window);
+  if (window) x11.SendDeleteWindow(*window);
   const int status = Reap(pid, std::chrono::seconds(5));
   std::printf("%.1f %.1f %d\n", mapped, painted, status);
   return painted >= 0 ? 0 : 1;
@@ -245,18 +150,17 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string_view command = argv[1];
-  XSetErrorHandler(IgnoreErrors);
-  const TDisplay display(XOpenDisplay(nullptr));
-  if (!display) {
+  // An empty name is the display that DISPLAY names.
+  const std::unique_ptr<TX11Client> x11 = TX11Client::Connect("");
+  if (!x11) {
     std::fputs("vx_window_tool: cannot open the display\n", stderr);
     return 1;
   }
-  Display* d = display.get();
-  if (command == "first-paint") return FirstPaint(d, argv + 2);
+  if (command == "first-paint") return FirstPaint(*x11, argv + 2);
 
   const auto pid = argc == 3 ? ParsePid(argv[2]) : std::nullopt;
   if (!pid || (command != "find" && command != "close")) return Usage();
-  const auto window = WaitForWindow(d, *pid, std::chrono::seconds(10));
+  const auto window = WaitForWindow(*x11, *pid, std::chrono::seconds(10));
   if (!window) {
     std::fprintf(stderr, "vx_window_tool: no window of process %d\n", static_cast<int>(*pid));
     return 1;
@@ -265,5 +169,5 @@ int main(int argc, char** argv) {
     std::printf("%lu\n", static_cast<unsigned long>(*window));
     return 0;
   }
-  return SendDelete(d, *window) ? 0 : 1;
+  return x11->SendDeleteWindow(*window) ? 0 : 1;
 }

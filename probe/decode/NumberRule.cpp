@@ -1,134 +1,42 @@
 #include "probe/decode/NumberRule.h"
 
-#include <array>
-#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace vx {
 
 namespace {
 
-__extension__ typedef unsigned __int128 U128;
-
-constexpr U128 kTopBit = U128{1} << 127;
-
-// Mant * 2^Exp2 with the top bit of Mant set: 128 significant bits.
-struct TWideFloat {
-  U128 Mant;
-  std::int64_t Exp2;
-};
-
-struct TWideProduct {
-  U128 Hi;
-  U128 Lo;
-};
-
-constexpr TWideProduct Mul128(U128 a, U128 b) {
-  constexpr U128 kLow = ~std::uint64_t{0};
-  const U128 a0 = a & kLow, a1 = a >> 64, b0 = b & kLow, b1 = b >> 64;
-  const U128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const U128 mid = (p00 >> 64) + (p01 & kLow) + (p10 & kLow);
-  return {p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64), (mid << 64) | (p00 & kLow)};
-}
-
-// Product of two normalized mantissas: the top 128 bits, renormalized; lo keeps the rest.
-constexpr TWideProduct MulNormalized(U128 a, U128 b, std::int64_t& exp2) {
-  auto [hi, lo] = Mul128(a, b);
-  exp2 += 128;
-  if (!(hi & kTopBit)) {
-    hi = (hi << 1) | (lo >> 127);
-    lo <<= 1;
-    --exp2;
-  }
-  return {hi, lo};
-}
-
-constexpr TWideFloat MulRounded(TWideFloat a, TWideFloat b) {
-  std::int64_t exp2 = a.Exp2 + b.Exp2;
-  auto [hi, lo] = MulNormalized(a.Mant, b.Mant, exp2);
-  if (lo & kTopBit) {
-    if (++hi == 0) {
-      hi = kTopBit;
-      ++exp2;
-    }
-  }
-  return {hi, exp2};
-}
-
-constexpr int kPowTableSize = 13;  // 10^(2^12) covers every scale that survives the range check
-
-// 10^(2^i). Exact up to 10^32 (5^32 fits the mantissa); from 10^64 on each square adds at most
-// half a unit in the 128th bit, so 10^4096 is within 2^-121 (relative).
-constexpr std::array<TWideFloat, kPowTableSize> MakePow10Table() {
-  std::array<TWideFloat, kPowTableSize> table{};
-  table[0] = {U128{10} << 124, -124};
-  for (int i = 1; i < kPowTableSize; ++i) table[i] = MulRounded(table[i - 1], table[i - 1]);
-  return table;
-}
-
-constexpr std::array<TWideFloat, kPowTableSize> kPow10 = MakePow10Table();
-
-// 10^n for 0 <= n < 2^13: exact up to 10^55 (5^55 fits 128 bits), otherwise within 2^-119.
-TWideFloat Pow10(std::int64_t n) {
-  TWideFloat result{kTopBit, -127};
-  for (int i = 0; i < kPowTableSize; ++i) {
-    if ((n >> i) & 1) result = MulRounded(result, kPow10[i]);
-  }
-  return result;
-}
-
-// a / b for normalized mantissas: 128 quotient bits, and whether a remainder was left.
-TWideFloat Divide(U128 a, U128 b, std::int64_t exp2, bool& inexact) {
-  U128 rem = a;
-  U128 quot = 0;
-  int steps = 128;
-  if (a >= b) {
-    rem = a - b;
-    quot = 1;
-    steps = 127;
-  }
-  for (int j = 0; j < steps; ++j) {
-    const bool carry = (rem & kTopBit) != 0;
-    rem <<= 1;
-    quot <<= 1;
-    // With the carry the true remainder is 2^128 + rem, which exceeds b; the wrapped
-    // difference is exact because the result is below b.
-    if (carry || rem >= b) {
-      rem -= b;
-      quot |= 1;
-    }
-  }
-  inexact = inexact || rem != 0;
-  return {quot, exp2 - steps};
-}
-
-int CountLeadingZeros(U128 v) {
-  const auto hi = static_cast<std::uint64_t>(v >> 64);
-  return hi != 0 ? std::countl_zero(hi) : 64 + std::countl_zero(static_cast<std::uint64_t>(v));
-}
-
-// The decimal digits of a field as Mant * 10^Scale. Mant keeps the first 38 significant
-// digits (10^38 < 2^128); Sticky records a nonzero digit beyond them.
-struct TDecimalDigits {
-  U128 Mant = 0;
-  int Kept = 0;
-  std::int64_t Scale = 0;
-  bool Sticky = false;
+// The digits of a field in the form std::from_chars reads, "[-]digits[.digits]e±N": the
+// scanner below decides what is a number, the library only converts. Nothing but ASCII digits,
+// one "." and the exponent reaches it, so it never sees its own extras (inf, nan, hex).
+struct TDecimalText {
+  std::string Text;
+  bool Negative = false;
+  bool IntegerDigits = false;
+  bool FractionDigits = false;
+  // Decimal exponent of the first nonzero digit, before the exponent part; unset while every
+  // digit so far is 0.
+  std::optional<std::int64_t> Lead;
+  std::int64_t FractionZeros = 0;
 
   void Add(int digit, bool fraction) {
-    if (Mant == 0 && digit == 0) {
-      if (fraction) --Scale;
-      return;
+    if (fraction && !FractionDigits) {
+      if (!IntegerDigits) Text += '0';
+      Text += '.';
     }
-    if (Kept < 38) {
-      Mant = Mant * 10 + static_cast<unsigned>(digit);
-      ++Kept;
-      if (fraction) --Scale;
-    } else {
-      Sticky = Sticky || digit != 0;
-      if (!fraction) ++Scale;
+    (fraction ? FractionDigits : IntegerDigits) = true;
+    Text += static_cast<char>('0' + digit);
+    if (fraction) {
+      if (!Lead && digit != 0) Lead = -(FractionZeros + 1);
+      if (!Lead) ++FractionZeros;
+    } else if (Lead) {
+      ++*Lead;
+    } else if (digit != 0) {
+      Lead = 0;
     }
   }
 };
@@ -141,46 +49,28 @@ int DigitValue(QChar c) {
   return c.unicode() - u'0';
 }
 
-// Largest exponent magnitude whose value can still be a finite long double, and the scale
-// below which everything rounds to zero (10^-4952 is below half the smallest subnormal).
-constexpr std::int64_t kMaxDecimalExponent = 4932;
-constexpr std::int64_t kZeroDecimalExponent = -4952;
+std::optional<long double> ToLongDouble(TDecimalText& digits, std::int64_t exponent) {
+  const long double zero = digits.Negative ? -0.0L : 0.0L;
+  if (!digits.Lead) return zero;
 
-std::optional<long double> ToLongDouble(const TDecimalDigits& digits, std::int64_t scale) {
-  if (digits.Mant == 0) return 0.0L;
-  // The value lies in [10^(Kept-1+scale), 10^(Kept+scale)).
-  if (digits.Kept - 1 + scale > kMaxDecimalExponent) return std::nullopt;
-  if (digits.Kept + scale <= kZeroDecimalExponent) return 0.0L;
+  std::string& text = digits.Text;
+  text += 'e';
+  char buffer[24];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, exponent);
+  text.append(buffer, written.ptr);
 
-  const int shift = CountLeadingZeros(digits.Mant);
-  const U128 mant = digits.Mant << shift;
-  bool sticky = digits.Sticky;
-  TWideFloat value{};
-  if (scale >= 0) {
-    const TWideFloat power = Pow10(scale);
-    std::int64_t exp2 = -shift + power.Exp2;
-    const auto [hi, lo] = MulNormalized(mant, power.Mant, exp2);
-    sticky = sticky || lo != 0;
-    value = {hi, exp2};
-  } else {
-    const TWideFloat power = Pow10(-scale);
-    value = Divide(mant, power.Mant, -shift - power.Exp2, sticky);
+  long double value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (stop != end) return std::nullopt;  // not reached: the text is one whole number
+  if (error == std::errc::result_out_of_range) {
+    // The value is left untouched: beyond long double is no number; an inexact subnormal or an
+    // underflow reads as 0, which is what any such value narrows to.
+    if (*digits.Lead + exponent >= 0) return std::nullopt;
+    return zero;
   }
-
-  // Round the 128 bits to the 64 of long double, ties to even.
-  auto top = static_cast<std::uint64_t>(value.Mant >> 64);
-  const auto rest = static_cast<std::uint64_t>(value.Mant);
-  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
-  std::int64_t exp2 = value.Exp2 + 64;
-  if (rest > kHalf || (rest == kHalf && (sticky || (top & 1) != 0))) {
-    if (++top == 0) {
-      top = kHalf;
-      ++exp2;
-    }
-  }
-  const long double result = std::ldexp(static_cast<long double>(top), static_cast<int>(exp2));
-  if (std::isinf(result)) return std::nullopt;
-  return result;
+  if (error != std::errc()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -190,13 +80,13 @@ std::optional<long double> ParseNumber(QStringView field) {
   qsizetype i = 0;
   while (i < n && field[i] == u' ') ++i;
 
-  bool negative = false;
+  TDecimalText digits;
   if (i < n && (field[i] == u'+' || field[i] == u'-')) {
-    negative = field[i] == u'-';
+    digits.Negative = field[i] == u'-';
+    if (digits.Negative) digits.Text += '-';
     ++i;
   }
 
-  TDecimalDigits digits;
   bool mantissaSeen = false;
   for (; i < n && IsDigit(field[i]); ++i) {
     digits.Add(DigitValue(field[i]), false);
@@ -226,9 +116,7 @@ std::optional<long double> ParseNumber(QStringView field) {
   while (i < n && field[i] == u' ') ++i;
   if (i != n) return std::nullopt;
 
-  const std::optional<long double> magnitude = ToLongDouble(digits, digits.Scale + exponent);
-  if (!magnitude) return std::nullopt;
-  return negative ? -*magnitude : *magnitude;
+  return ToLongDouble(digits, exponent);
 }
 
 double NarrowToDouble(long double value) {

@@ -20,13 +20,4 @@ QChar AnsiByteToChar(std::uint8_t byte) {
   return QChar(static_cast<char16_t>(byte));
 }
 
-std::optional<std::uint8_t> CharToAnsiByte(QChar character) {
-  const char16_t code = character.unicode();
-  if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<std::uint8_t>(code);
-  for (std::size_t i = 0; i < kHighControlRange.size(); ++i) {
-    if (kHighControlRange[i] == code) return static_cast<std::uint8_t>(0x80 + i);
-  }
-  return std::nullopt;
-}
-
 }  // namespace vx

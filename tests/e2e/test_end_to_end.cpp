@@ -37,7 +37,7 @@
 #include "probe/sim/UniqueFd.h"
 #include "render/Draw7SegStringUnit.h"
 #include "render/ValuePanel.h"
-#include "tests/e2e/X11Client.h"
+#include "tools/x11client/X11Client.h"
 
 extern char** environ;
 
@@ -1053,9 +1053,8 @@ class EndToEndLateReply : public EndToEnd {
   EndToEndLateReply() { probeOptions_.replyDelay = 300ms; }
 };
 
-// Disabled until the log takes such a reply: the stop writes the slot to the log before the
-// reply fills it, and the close does not write it again, so the log keeps the slot empty while
-// the history and the CSV hold its values.
+// The stop writes the slot to the log before the reply fills it; the reply must still reach the
+// log, as it reaches the history and the CSV.
 TEST_F(EndToEndLateReply, AReplyThatLandsAfterTheStopReachesTheLog) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   ASSERT_NO_FATAL_FAILURE(StartMeasuring());

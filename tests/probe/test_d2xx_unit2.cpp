@@ -11,6 +11,7 @@
 #include "platform/Ftd2xx.h"
 #include "probe/link/AnsiCodePage.h"
 #include "probe/link/D2XXUnit2.h"
+#include "tests/common/AnsiBytes.h"
 
 namespace vx {
 namespace {

@@ -14,6 +14,7 @@
 #include "probe/link/AnsiCodePage.h"
 #include "probe/link/D2XXUnit2.h"
 #include "probe/sim/SimulatedProbe.h"
+#include "tests/common/AnsiBytes.h"
 
 namespace vx {
 namespace {

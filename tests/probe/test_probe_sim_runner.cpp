@@ -14,6 +14,7 @@
 #include "platform/Ftd2xxSerial.h"
 #include "probe/link/AnsiCodePage.h"
 #include "probe/link/D2XXUnit2.h"
+#include "tests/common/AnsiBytes.h"
 
 namespace vx {
 namespace {

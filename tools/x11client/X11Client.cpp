@@ -1,4 +1,4 @@
-#include "tests/e2e/X11Client.h"
+#include "tools/x11client/X11Client.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,7 +10,7 @@
 namespace vx {
 namespace {
 
-// A window may vanish between two requests; Xlib's default handler would end the test process.
+// A window may vanish between two requests; Xlib's default handler would end the process.
 int IgnoreErrors(Display*, XErrorEvent*) {
   return 0;
 }
