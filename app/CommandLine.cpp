@@ -4,8 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "export/Export.h"
-#include "platform/Ftd2xxSerial.h"
+#include "app/OptionChecks.h"
 
 namespace vx {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/ThreadAnnotations.h"
+#include "app/ThreadAnnotations.h"
 
 namespace vx {
 

@@ -12,9 +12,9 @@
 #include "app/HandOverGate.h"
 #include "app/ReadHC2.h"
 #include "app/history/RecData.h"
-#include "platform/DateTime.h"
-#include "platform/FormatSettings.h"
-#include "platform/ImageBox.h"
+#include "platform/format/DateTime.h"
+#include "platform/format/FormatSettings.h"
+#include "platform/gui/ImageBox.h"
 
 namespace vx {
 

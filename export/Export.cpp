@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "export/Jpeg.h"
-#include "platform/DisplayFormat.h"
+#include "platform/format/DisplayFormat.h"
 
 namespace vx {
 namespace {
@@ -138,27 +138,6 @@ QString DefaultOutputFolder(const QString& executableFolder, const QString& docu
   // Failing to create it is left to the save, which names the path in its error.
   QDir().mkpath(documentsFolder);
   return documentsFolder;
-}
-
-std::optional<QString> CheckOutputDir(const QString& dir) {
-  const QFileInfo info(dir);
-  if (!info.exists()) return QStringLiteral("\"%1\": no such folder").arg(dir);
-  if (!info.isDir()) return QStringLiteral("\"%1\": not a folder").arg(dir);
-  // Asked of the file system itself, which also answers for root on a read-only mount or an
-  // immutable folder: an unnamed file is made there and dropped at once. Where unnamed files
-  // are not supported the permission bits have to do.
-  const QByteArray native = QFile::encodeName(dir);
-  const int fd = ::open(native.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  int code = errno;
-  if (code == EOPNOTSUPP || code == EISDIR || code == EINVAL) {
-    if (::access(native.constData(), W_OK | X_OK) == 0) return std::nullopt;
-    code = errno;
-  }
-  return QStringLiteral("\"%1\": cannot be written: %2").arg(dir, qt_error_string(code));
 }
 
 }  // namespace vx

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "app/history/RecData.h"
-#include "platform/DateTime.h"
-#include "platform/FormatSettings.h"
+#include "platform/format/DateTime.h"
+#include "platform/format/FormatSettings.h"
 
 namespace vx {
 
@@ -35,8 +35,5 @@ void SaveSnapshot(const QString& folder, const QImage& chart, TDateTime clickTim
 QString DefaultOutputFolder(const QString& executableFolder);
 QString DefaultOutputFolder(const QString& executableFolder, const QString& documentsFolder);
 
-// Why the folder cannot take the files (missing, not a folder, not writable), starting with the
-// quoted path; nullopt when it can.
-std::optional<QString> CheckOutputDir(const QString& dir);
 
 }  // namespace vx

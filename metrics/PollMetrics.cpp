@@ -1,6 +1,6 @@
 #include "metrics/PollMetrics.h"
 
-#include "platform/DateTime.h"
+#include "platform/format/DateTime.h"
 
 namespace vx {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <QRgb>
 
-#include "platform/Canvas.h"
+#include "platform/gui/Canvas.h"
 
 namespace vx {
 

@@ -13,7 +13,7 @@
 #include <QStringView>
 #include <array>
 
-#include "platform/Canvas.h"
+#include "platform/gui/Canvas.h"
 
 namespace vx {
 

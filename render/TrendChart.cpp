@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-#include "platform/DisplayFormat.h"
+#include "platform/format/DisplayFormat.h"
 #include "render/CanvasChanges.h"
 #include "render/Palette.h"
 #include "render/PixelMath.h"

@@ -4,7 +4,7 @@
 #include <QRgb>
 #include <QString>
 
-#include "platform/Canvas.h"
+#include "platform/gui/Canvas.h"
 #include "render/Palette.h"
 
 namespace vx {

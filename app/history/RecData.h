@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "platform/DateTime.h"
+#include "platform/format/DateTime.h"
 
 namespace vx {
 

@@ -22,8 +22,8 @@
 #include <QString>
 #include <chrono>
 
-#include "platform/Ftd2xx.h"
-#include "platform/Ftd2xxSerial.h"
+#include "platform/ftd2xx/Ftd2xx.h"
+#include "platform/ftd2xx/Ftd2xxSerial.h"
 #include "probe/link/D2XXUnit2.h"
 #include "probe/sim/SimulatedProbe.h"
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "platform/DisplayFormat.h"
+#include "platform/format/DisplayFormat.h"
 #include "probe/decode/NumberRule.h"
 #include "probe/decode/ReplySplit.h"
 

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "app/history/RecData.h"
-#include "platform/DateTime.h"
+#include "platform/format/DateTime.h"
 
 namespace vx {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/Ftd2xx.h"
+#include "platform/ftd2xx/Ftd2xx.h"
 
 namespace vx {
 

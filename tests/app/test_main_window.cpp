@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 
 #include "app/Velmorix232cUnit.h"
-#include "platform/Application.h"
+#include "platform/gui/Application.h"
 #include "render/TrendChart.h"
 #include "render/ValuePanel.h"
 #include "tests/app/FormFixture.h"

@@ -12,7 +12,7 @@
 #include "app/HandOverGate.h"
 #include "app/ProgramEnd.h"
 #include "app/ReadHC2.h"
-#include "platform/Ftd2xx.h"
+#include "platform/ftd2xx/Ftd2xx.h"
 
 namespace vx::test {
 namespace {

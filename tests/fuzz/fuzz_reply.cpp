@@ -28,7 +28,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/DisplayFormat.h"
+#include "platform/format/DisplayFormat.h"
 #include "probe/decode/NumberRule.h"
 #include "probe/decode/ReplyDecoding.h"
 #include "probe/decode/ReplySplit.h"

@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "platform/DateTime.h"
+#include "platform/format/DateTime.h"
 #include "tests/common/ScopedTimeZone.h"
 
 namespace vx {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/DisplayFormat.h"
+#include "platform/format/DisplayFormat.h"
 
 namespace vx {
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/Application.h"
+#include "platform/gui/Application.h"
 
 namespace vx {
 namespace {

@@ -9,7 +9,7 @@
 #include <QRegion>
 #include <vector>
 
-#include "platform/ImageBox.h"
+#include "platform/gui/ImageBox.h"
 
 namespace vx {
 namespace {

@@ -11,7 +11,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "platform/TextBoxRepaint.h"
+#include "platform/gui/TextBoxRepaint.h"
 
 namespace vx {
 namespace {

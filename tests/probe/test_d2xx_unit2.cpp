@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Ftd2xx.h"
+#include "platform/ftd2xx/Ftd2xx.h"
 #include "probe/link/AnsiCodePage.h"
 #include "probe/link/D2XXUnit2.h"
 #include "tests/common/AnsiBytes.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Ftd2xx.h"
-#include "platform/Ftd2xxSerial.h"
+#include "platform/ftd2xx/Ftd2xx.h"
+#include "platform/ftd2xx/Ftd2xxSerial.h"
 #include "probe/link/AnsiCodePage.h"
 #include "probe/link/D2XXUnit2.h"
 #include "probe/sim/SimulatedProbe.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Ftd2xx.h"
-#include "platform/Ftd2xxSerial.h"
+#include "platform/ftd2xx/Ftd2xx.h"
+#include "platform/ftd2xx/Ftd2xxSerial.h"
 #include "probe/link/AnsiCodePage.h"
 #include "probe/link/D2XXUnit2.h"
 #include "tests/common/AnsiBytes.h"

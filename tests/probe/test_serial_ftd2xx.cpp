@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/Ftd2xx.h"
-#include "platform/Ftd2xxSerial.h"
+#include "platform/ftd2xx/Ftd2xx.h"
+#include "platform/ftd2xx/Ftd2xxSerial.h"
 #include "probe/sim/SimulatedProbe.h"
 
 namespace vx {
@@ -41,37 +41,6 @@ TEST(FtdiDeviceListTest, FtdiAdaptersOnlyInOrderOfLocation) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FtdiDeviceList(c.ports), c.devices);
-  }
-}
-
-TEST(SerialPortPathProblemTest, SaysWhatIsWrongWithAPath) {
-  TSimulatedProbe probe;
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const QString file = folder.filePath(QStringLiteral("plain.txt"));
-  QFile plain(file);
-  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-  plain.close();
-
-  struct TCase {
-    QString path;
-    QString problemContains;  // empty: no problem
-  };
-  const TCase cases[] = {
-      {QString::fromStdString(probe.Path()), {}},
-      {folder.filePath(QStringLiteral("missing")), QStringLiteral("does not exist")},
-      {folder.path(), QStringLiteral("is a folder")},
-      {file, QStringLiteral("not a serial port")},
-      {QString(), QStringLiteral("No serial port")},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.path.toStdString());
-    const QString problem = SerialPortPathProblem(c.path);
-    if (c.problemContains.isEmpty()) {
-      EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
-    } else {
-      EXPECT_TRUE(problem.contains(c.problemContains)) << problem.toStdString();
-    }
   }
 }
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Canvas.h"
+#include "platform/gui/Canvas.h"
 
 namespace vx::test {
 

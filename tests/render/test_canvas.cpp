@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Canvas.h"
-#include "platform/ImageBox.h"
+#include "platform/gui/Canvas.h"
+#include "platform/gui/ImageBox.h"
 #include "render/Palette.h"
 #include "tests/render/PolygonGeometry.h"
 

@@ -1,4 +1,4 @@
-#include "platform/TextBoxRepaint.h"
+#include "platform/gui/TextBoxRepaint.h"
 
 namespace vx {
 

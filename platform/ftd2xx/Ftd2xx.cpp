@@ -1,4 +1,4 @@
-#include "platform/Ftd2xx.h"
+#include "platform/ftd2xx/Ftd2xx.h"
 
 #include <atomic>
 #include <utility>

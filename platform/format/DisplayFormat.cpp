@@ -1,4 +1,4 @@
-#include "platform/DisplayFormat.h"
+#include "platform/format/DisplayFormat.h"
 
 #include <charconv>
 #include <cmath>

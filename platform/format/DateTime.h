@@ -7,7 +7,7 @@
 #include <QStringView>
 #include <functional>
 
-#include "platform/FormatSettings.h"
+#include "platform/format/FormatSettings.h"
 
 namespace vx {
 

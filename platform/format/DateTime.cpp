@@ -1,4 +1,4 @@
-#include "platform/DateTime.h"
+#include "platform/format/DateTime.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/ImageBox.h"
+#include "platform/gui/ImageBox.h"
 
 #include <QMetaObject>
 #include <QPaintEvent>

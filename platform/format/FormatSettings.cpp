@@ -1,4 +1,4 @@
-#include "platform/FormatSettings.h"
+#include "platform/format/FormatSettings.h"
 
 namespace vx {
 namespace {

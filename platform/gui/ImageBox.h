@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/Canvas.h"
+#include "platform/gui/Canvas.h"
 
 namespace vx {
 

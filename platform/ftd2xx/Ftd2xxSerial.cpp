@@ -1,4 +1,4 @@
-#include "platform/Ftd2xxSerial.h"
+#include "platform/ftd2xx/Ftd2xxSerial.h"
 
 #include <unistd.h>
 
@@ -85,26 +85,6 @@ QStringList AttachedFtdiDevices() {
     ports.push_back(std::move(entry));
   }
   return FtdiDeviceList(std::move(ports));
-}
-
-QString SerialPortPathProblem(const QString& path) {
-  if (path.isEmpty()) return QStringLiteral("No serial port was given.");
-  const std::filesystem::path fsPath(path.toStdString());
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(fsPath, error);
-  if (!std::filesystem::exists(status)) {
-    return QStringLiteral("The serial port %1 does not exist.").arg(path);
-  }
-  if (std::filesystem::is_directory(status)) {
-    return QStringLiteral("%1 is a folder, not a serial port.").arg(path);
-  }
-  if (!std::filesystem::is_character_file(status)) {
-    return QStringLiteral("%1 is not a serial port (not a character device).").arg(path);
-  }
-  if (::access(fsPath.c_str(), R_OK | W_OK) != 0) {
-    return QStringLiteral("No permission to read and write the serial port %1.").arg(path);
-  }
-  return {};
 }
 
 TSerialFtd2xx::TSerialFtd2xx(QString portOverride) : portOverride_(std::move(portOverride)) {}

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Ftd2xx.h"
+#include "platform/ftd2xx/Ftd2xx.h"
 
 namespace vx {
 
@@ -29,9 +29,6 @@ QStringList FtdiDeviceList(std::vector<TSerialPortEntry> ports);
 // The device list of the adapters attached now.
 QStringList AttachedFtdiDevices();
 
-// Empty when path names a device that can be tried as a serial port; otherwise a sentence
-// saying what is wrong with it, for the start-up check of a port given on the command line.
-QString SerialPortPathProblem(const QString& path);
 
 class TSerialFtd2xx final : public IFtd2xx {
  public:
