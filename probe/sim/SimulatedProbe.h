@@ -14,80 +14,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "probe/sim/AdapterDelivery.h"
+#include "probe/sim/ProbeFault.h"
+#include "probe/sim/RoomClimate.h"
 #include "probe/sim/UniqueFd.h"
 
 namespace vx {
-
-enum class TProbeFault {
-  None,          // well-formed replies
-  Silent,        // no reply at all
-  BadFirstByte,  // a line feed before the line
-  CutOff,        // the line stops after faultBytes bytes, then silence
-  NoCr,          // 300 bytes beginning with "{" and without CR
-  Unplug,        // faultBytes bytes of the line, then, once the reader has taken them, the
-                 // terminal is gone (the reader's next call fails) and so is Path()
-  Frozen,        // identical replies: values and sample number stand still
-  OutOfRange,    // humidity 150.00, temperature -300.00, dew point 1e400
-  NotNumber,     // "---.-" in the three value fields
-};
-
-// "none", "silent", "bad-first-byte", "cut:N", "no-cr", "unplug:N", "frozen", "out-of-range",
-// "not-number"; N is the number of bytes sent before the cut (default 40).
-struct TProbeFaultSetting {
-  TProbeFault fault = TProbeFault::None;
-  int faultBytes = 40;
-};
-std::optional<TProbeFaultSetting> ParseProbeFault(std::string_view text);
-
-struct TProbeReading {
-  double humidity = 0;     // %RH
-  double temperature = 0;  // °C
-  double dewPoint = 0;     // °C
-  int sampleNumber = 0;
-};
-
-// Dew point over water (Magnus formula).
-double DewPoint(double humidity, double temperature);
-
-// Where the probe stands: an ordinary room (about 22 °C, 45 %RH) or a cold store (about -18 °C,
-// 85 %RH, its compressor cycling), where temperature and dew point stay below zero.
-enum class TClimate { Room, ColdRoom };
-
-// "room", "cold-room".
-std::optional<TClimate> ParseClimate(std::string_view text);
-
-// A room's climate, one reading per poll: slow swings, a slow random walk and sensor noise.
-// The same seed gives the same readings. Values are rounded to the two decimals the probe sends
-// and the dew point is computed from the rounded values, so a reader can check it.
-class TRoomClimate {
- public:
-  explicit TRoomClimate(std::uint64_t seed, TClimate climate = TClimate::Room);
-  TProbeReading Next();
-
- private:
-  double Uniform();      // in [-1, 1)
-  double Swing() const;  // the slow periodic part of the temperature, in °C
-
-  TClimate climate_;
-  std::uint64_t state_;
-  long step_ = 0;
-  double baseTemperature_;
-  double baseHumidity_;
-  double walkTemperature_ = 0;
-  double walkHumidity_ = 0;
-};
-
-// The reply line of a reading: 24 fields separated by ";", humidity in field 1, temperature in
-// field 5, dew point in field 10, descriptive texts with spaces in fields 16, 17, 22 and 23, the
-// degree sign as the single byte 0xB0, ending in ";" and CR.
-std::string ComposeReplyLine(const TProbeReading& reading);
-std::string ComposeReplyLine(std::string_view humidity, std::string_view temperature,
-                             std::string_view dewPoint, int sampleNumber);
 
 // How the bytes that have come off the line reach the reader's side of the terminal.
 enum class TDelivery {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "probe/sim/ReplyLine.h"
 #include "probe/sim/SimulatedProbe.h"
 #include "probe/sim/UniqueFd.h"
 
