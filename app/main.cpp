@@ -15,9 +15,9 @@
 #include "export/Export.h"
 #include "export/SessionLog.h"
 #include "metrics/MetricsServer.h"
-#include "platform/gui/Application.h"
 #include "platform/ftd2xx/Ftd2xx.h"
 #include "platform/ftd2xx/Ftd2xxSerial.h"
+#include "platform/gui/Application.h"
 #include "probe/link/D2XXUnit2.h"
 #include "probe/sim/SimulatedProbe.h"
 

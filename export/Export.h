@@ -35,5 +35,4 @@ void SaveSnapshot(const QString& folder, const QImage& chart, TDateTime clickTim
 QString DefaultOutputFolder(const QString& executableFolder);
 QString DefaultOutputFolder(const QString& executableFolder, const QString& documentsFolder);
 
-
 }  // namespace vx

@@ -3,9 +3,9 @@
 // and dew point over 0..50 degrees C, one column per slot, repainted in full on every call.
 
 #include "app/history/RecData.h"
-#include "platform/gui/Canvas.h"
 #include "platform/format/DateTime.h"
 #include "platform/format/FormatSettings.h"
+#include "platform/gui/Canvas.h"
 
 namespace vx {
 

@@ -49,8 +49,7 @@ constexpr std::size_t kRecordSize = 1 + 8 + 10;
 
 TRecord Read(const std::string& field) {
   const std::u16string wide(field.begin(), field.end());
-  const auto value =
-      vx::ParseNumber(QStringView(wide.data(), static_cast<qsizetype>(wide.size())));
+  const auto value = vx::ParseNumber(QStringView(wide.data(), static_cast<qsizetype>(wide.size())));
   TRecord r;
   if (!value) {
     r.Status = 1;

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "app/history/RecData.h"
-#include "platform/gui/Canvas.h"
 #include "platform/format/DisplayFormat.h"
+#include "platform/gui/Canvas.h"
 #include "probe/decode/ReplyDecoding.h"
 #include "probe/link/AnsiCodePage.h"
 #include "probe/sim/ReplyLine.h"

@@ -29,7 +29,6 @@ QStringList FtdiDeviceList(std::vector<TSerialPortEntry> ports);
 // The device list of the adapters attached now.
 QStringList AttachedFtdiDevices();
 
-
 class TSerialFtd2xx final : public IFtd2xx {
  public:
   // An empty override means the attached FTDI adapters; a path makes that one device the
