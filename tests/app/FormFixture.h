@@ -17,6 +17,13 @@ namespace vx::test {
 inline constexpr TDateTime kMorning = 46371.0 + 10.0 / 24.0;
 inline constexpr TDateTime kTick = 0.5 / 86400.0;
 
+// A well-formed reply line with the three value fields as given.
+inline QString Reply(const char* rh, const char* temp, const char* dp) {
+  return QStringLiteral(
+             "{99rdd;%1;%RH;000;=;%2;°C;000;=;Td;%3;°C;000;=;001;V1.0-0;A;B;000;1;0;0;C;D;\r")
+      .arg(QLatin1String(rh), QLatin1String(temp), QLatin1String(dp));
+}
+
 class FormFixture : public ::testing::Test {
  protected:
   void TearDown() override {

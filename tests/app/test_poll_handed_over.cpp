@@ -5,12 +5,6 @@
 namespace vx::test {
 namespace {
 
-QString Reply(const char* rh, const char* temp, const char* dp) {
-  return QStringLiteral(
-             "{99rdd;%1;%RH;000;=;%2;°C;000;=;Td;%3;°C;000;=;001;V1.0-0;A;B;000;1;0;0;C;D;\r")
-      .arg(QLatin1String(rh), QLatin1String(temp), QLatin1String(dp));
-}
-
 struct THandOver {
   QString reply;
   TRecData slot;
