@@ -7,6 +7,14 @@
 namespace vx {
 namespace {
 
+// "\"TEXT\" WHY", built by appending: GCC 12 misreports `"literal" + std::string` at -O3
+// (-Wrestrict inside libstdc++).
+std::string Quoted(std::string_view text, std::string_view why) {
+  std::string message(1, '"');
+  message.append(text).append("\" ").append(why);
+  return message;
+}
+
 bool IsAddress(int family, const std::string& host) {
   unsigned char buffer[sizeof(in6_addr)];
   return ::inet_pton(family, host.c_str(), buffer) == 1;
@@ -29,20 +37,20 @@ std::variant<TListenAddress, std::string> ParseListenAddress(std::string_view te
       address.Host = host.substr(1, host.size() - 2);
       address.Ipv6 = true;
       if (!IsAddress(AF_INET6, address.Host)) {
-        return "\"" + std::string(host) + "\" is not an IPv6 address";
+        return Quoted(host, "is not an IPv6 address");
       }
     } else {
       address.Host = host;
       if (!IsAddress(AF_INET, address.Host)) {
-        return "\"" + std::string(host) +
-               "\" is not an IP address (write an IPv6 address in brackets, as [::1]:9100)";
+        return Quoted(host,
+                      "is not an IP address (write an IPv6 address in brackets, as [::1]:9100)");
       }
     }
   }
   unsigned value = 0;
   const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (port.empty() || error != std::errc() || end != port.data() + port.size() || value > 65535) {
-    return "\"" + std::string(port) + "\" is not a port number (0 to 65535)";
+    return Quoted(port, "is not a port number (0 to 65535)");
   }
   address.Port = static_cast<std::uint16_t>(value);
   return address;
