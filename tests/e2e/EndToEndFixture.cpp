@@ -123,10 +123,18 @@ bool EndToEnd::ClockEmpty() {
 
 void EndToEnd::ExpectClockAdvancing() {
   const QImage before = Grab(kClockText);
-  std::this_thread::sleep_for(1100ms);
-  const QImage after = Grab(kClockText);
-  ASSERT_FALSE(before.isNull() || after.isNull()) << "the window is gone";
-  EXPECT_NE(before, after) << "the clock box stood still: the window does not respond";
+  ASSERT_FALSE(before.isNull()) << "the window is gone";
+  // The clock changes every second; on a loaded machine a repaint can lag, so a responsive
+  // window gets a few seconds and only one that stands still fails.
+  QImage after;
+  const bool advanced = WaitUntil(
+      [&] {
+        after = Grab(kClockText);
+        return after.isNull() || after != before;
+      },
+      5000ms * kSlow, 100ms);
+  ASSERT_FALSE(after.isNull()) << "the window is gone";
+  EXPECT_TRUE(advanced) << "the clock box stood still: the window does not respond";
 }
 
 QString EndToEnd::WaitForFile(const QString& extension) {
