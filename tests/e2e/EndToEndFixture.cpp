@@ -125,7 +125,9 @@ void EndToEnd::ExpectClockAdvancing() {
   const QImage before = Grab(kClockText);
   ASSERT_FALSE(before.isNull()) << "the window is gone";
   // The clock changes every second; on a loaded machine a repaint can lag, so a responsive
-  // window gets a few seconds and only one that stands still fails.
+  // window gets a few seconds and only one that stands still fails. Callers count on at least
+  // 1.1 s passing here (the ticks of a fault), so an early change still waits that long.
+  const auto until = Clock::now() + 1100ms;
   QImage after;
   const bool advanced = WaitUntil(
       [&] {
@@ -133,6 +135,7 @@ void EndToEnd::ExpectClockAdvancing() {
         return after.isNull() || after != before;
       },
       5000ms * kSlow, 100ms);
+  std::this_thread::sleep_until(until);
   ASSERT_FALSE(after.isNull()) << "the window is gone";
   EXPECT_TRUE(advanced) << "the clock box stood still: the window does not respond";
 }
