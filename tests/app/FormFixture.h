@@ -10,6 +10,7 @@
 
 #include "app/Velmorix232cUnit.h"
 #include "app/history/RecData.h"
+#include "render/ValuePanel.h"
 
 namespace vx::test {
 
@@ -22,6 +23,14 @@ inline QString Reply(const char* rh, const char* temp, const char* dp) {
   return QStringLiteral(
              "{99rdd;%1;%RH;000;=;%2;°C;000;=;Td;%3;°C;000;=;001;V1.0-0;A;B;000;1;0;0;C;D;\r")
       .arg(QLatin1String(rh), QLatin1String(temp), QLatin1String(dp));
+}
+
+// A value panel as the window draws it, for comparing with what a test's window shows.
+inline QImage PanelPicture(const QString& text, QRgb color) {
+  QImage image(409, 137, QImage::Format_RGB32);
+  TCanvas canvas(image);
+  DrawValuePanel(canvas, 409, 137, text, color);
+  return image;
 }
 
 class FormFixture : public ::testing::Test {

@@ -11,13 +11,6 @@
 namespace vx::test {
 namespace {
 
-QImage PanelPicture(const QString& text, QRgb color) {
-  QImage image(409, 137, QImage::Format_RGB32);
-  TCanvas canvas(image);
-  DrawValuePanel(canvas, 409, 137, text, color);
-  return image;
-}
-
 using MainWindow = FormFixture;
 
 // A mouse click delivered as events, so an error escaping the handler meets the application's

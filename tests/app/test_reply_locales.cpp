@@ -13,13 +13,6 @@
 namespace vx::test {
 namespace {
 
-QImage PanelPicture(const QString& text, QRgb color) {
-  QImage image(409, 137, QImage::Format_RGB32);
-  TCanvas canvas(image);
-  DrawValuePanel(canvas, 409, 137, text, color);
-  return image;
-}
-
 struct TReplyCase {
   const char* name;
   std::array<const char*, 3> fields;  // humidity, temperature, dew point as the probe sent them
