@@ -156,7 +156,8 @@ void TForm2::Timer1Timer() {
   const TLocalStamp now = LocalStampOf(env_.Clock());
   AdvanceRecDataAry(RecDataAry, stampOffsets_, RecIndex, now);
   unloggedSlot_ = RecIndex;
-  Edit2->setText(FormatDateTime(u"yy/mm/dd hh:mm:ss", now.Local, env_.Settings));
+  // The clock shows seconds and ticks twice a second: every other tick sets the same text.
+  SetChangedText(*Edit2, FormatDateTime(u"yy/mm/dd hh:mm:ss", now.Local, env_.Settings));
   if (!HC2Busy.test(std::memory_order_acquire) && env_.Transaction) {
     TReadHC2::Create(gate_, env_.Transaction);
     pollOutstanding_ = true;
@@ -190,8 +191,8 @@ void TForm2::Edit1Change() {
   if (decoded.HasInfo) {
     for (auto [box, text] : {std::pair{Edit3, &decoded.Edit3}, std::pair{Edit4, &decoded.Edit4},
                              std::pair{Edit5, &decoded.Edit5}, std::pair{Edit6, &decoded.Edit6}}) {
-      box->setText(*text);
-      box->setCursorPosition(0);  // show a long text from its start
+      SetChangedText(*box, *text);  // mostly the texts they show already
+      box->setCursorPosition(0);    // show a long text from its start
     }
   }
   struct TReadout {

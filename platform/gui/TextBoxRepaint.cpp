@@ -20,6 +20,10 @@ TTextBoxRepaintHold::~TTextBoxRepaintHold() {
   }
 }
 
+void SetChangedText(QLineEdit& box, const QString& text) {
+  if (box.text() != text) box.setText(text);
+}
+
 TTextBoxRepaintHold::TLook TTextBoxRepaintHold::LookOf(const QLineEdit& box) {
   return TLook{box.text(), box.cursorPosition(), box.selectionStart(),
                static_cast<int>(box.selectedText().size())};

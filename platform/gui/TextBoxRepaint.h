@@ -37,6 +37,11 @@ class TTextBoxRepaintHold {
   std::vector<THeld> held_;
 };
 
+// Sets `text` unless the box shows it already. The toolkit lays the text out and repaints the
+// box on every set, the same text included, while its change signal fires only on a real change;
+// an identical set left out also leaves the cursor and any selection where they were.
+void SetChangedText(QLineEdit& box, const QString& text);
+
 // `handler` wrapped so that it runs under a TTextBoxRepaintHold of `boxes`.
 template <typename THandler>
 auto RepaintChangedTextBoxesOnly(std::vector<QLineEdit*> boxes, THandler handler) {
