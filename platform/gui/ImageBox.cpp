@@ -33,6 +33,12 @@ void TImage::Publish() {
   if (!publishPending_) return;
   publishPending_ = false;
   setAttribute(Qt::WA_UpdatesDisabled, false);
+  if (!isVisible()) {
+    // Nothing of it is on a screen (a program without a window): finding the changed rows would
+    // be wasted. Showing the box paints it in full, and then the picture shown is known again.
+    shown_ = QImage();
+    return;
+  }
   if (shown_.size() != bitmap_.size()) {
     shown_ = bitmap_.copy();
     update();
@@ -91,6 +97,12 @@ void TImage::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   // The bitmap is in the window's own pixel format: each changed rectangle is a plain copy.
   for (const QRect& rect : event->region()) p.drawImage(rect.topLeft(), bitmap_, rect);
+}
+
+void TImage::showEvent(QShowEvent* event) {
+  // Being shown paints the whole box from the bitmap.
+  if (!publishPending_ && shown_.isNull() && !bitmap_.isNull()) shown_ = bitmap_.copy();
+  QWidget::showEvent(event);
 }
 
 void TImage::resizeEvent(QResizeEvent* event) {

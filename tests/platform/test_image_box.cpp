@@ -130,5 +130,23 @@ TEST_F(ImageBoxRepaint, AGrabBeforeTheRepaintShowsTheNewPictureAndTheRepaintStil
   EXPECT_TRUE(Painted().contains(QRect(0, 0, 2, 2)));
 }
 
+TEST_F(ImageBoxRepaint, DrawnWhileHiddenItShowsTheNewestPictureThenRepaintsOnlyChanges) {
+  box_.hide();
+  Draw(kBlue, QRect(0, 0, 40, 30));
+  Settle();
+  Draw(kRed, QRect(10, 5, 4, 3));
+  Settle();
+  box_.show();
+  ASSERT_TRUE(WaitForPaint());
+  Settle();
+  EXPECT_EQ(box_.grab().toImage().convertToFormat(QImage::Format_RGB32), box_.Bitmap());
+
+  paints_.regions.clear();
+  Draw(kRed, QRect(11, 5, 4, 3));
+  ASSERT_TRUE(WaitForPaint());
+  Settle();
+  EXPECT_EQ(Painted(), QRegion(10, 5, 5, 3));
+}
+
 }  // namespace
 }  // namespace vx
