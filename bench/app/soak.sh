@@ -199,6 +199,9 @@ empty=$((ticks - decoded))
     "simulator options: ${sim_options[*]:-none}"
   echo "machine: $(nproc) cores, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)," \
     "kernel $(uname -r)"
+  # The serial library creates, syncs and removes a lock file there on every poll: on a disk
+  # that costs the poll thread far more than on the tmpfs of a standard install.
+  echo "serial lock folder /run/lock: $(stat -f -c %T /run/lock 2>/dev/null || echo missing)"
   echo "stop click at ${stopped} s; window closed ${close_s} s after WM_DELETE_WINDOW," \
     "exit status ${status}"
   echo "ticks (log lines): ${ticks}"
