@@ -13,8 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 namespace vx {
 namespace {
@@ -56,35 +59,72 @@ void AdvanceTo(prometheus::Counter& counter, std::uint64_t total) {
   if (step > 0) counter.Increment(step);
 }
 
-// Why the address cannot be bound, learnt from a socket of our own: the HTTP server only says
-// that it failed.
-std::string BindProblem(const TListenAddress& address) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
+struct TSocketAddress {
+  sockaddr_storage Storage{};
+  socklen_t Length = 0;
+};
+
+TSocketAddress SocketAddress(const TListenAddress& address) {
+  TSocketAddress socket;
   if (address.Ipv6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&socket.Storage);
     in6->sin6_family = AF_INET6;
     in6->sin6_port = htons(address.Port);
     ::inet_pton(AF_INET6, address.Host.c_str(), &in6->sin6_addr);
-    length = sizeof *in6;
+    socket.Length = sizeof *in6;
   } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&socket.Storage);
     in4->sin_family = AF_INET;
     in4->sin_port = htons(address.Port);
     ::inet_pton(AF_INET, address.Host.c_str(), &in4->sin_addr);
-    length = sizeof *in4;
+    socket.Length = sizeof *in4;
   }
-  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return socket;
+}
+
+// Why the address cannot be bound, learnt from a socket of our own: the HTTP server only says
+// that it failed.
+std::string BindProblem(const TListenAddress& address) {
+  const TSocketAddress socket = SocketAddress(address);
+  const int fd = ::socket(socket.Storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::generic_category().message(errno);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const int code = ::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0 ? 0 : errno;
+  const int code =
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&socket.Storage), socket.Length) == 0 ? 0
+                                                                                         : errno;
   ::close(fd);
   if (code == EADDRNOTAVAIL) {
     return std::generic_category().message(code) + " (not an address of this machine)";
   }
   if (code != 0) return std::generic_category().message(code);
   return "the HTTP server could not bind it";
+}
+
+// A scrape that asks for gzip, as Prometheus does, has zlib set up about 400 kB of compression
+// state on a server thread and free it again. At glibc's starting thresholds the two largest
+// pieces (128 kB each) are mapped and unmapped, and the rest is trimmed off the thread's heap, so
+// every scrape faulted its pages in anew: 1.2 to 1.4 ms of CPU a gzip scrape, 0.45 to 0.55 ms with
+// the memory kept (plain text: 0.43 to 0.46 ms). glibc raises both thresholds by itself the first
+// time it frees a mapped block above them: the mmap threshold to that block's size, the trim
+// threshold to twice it. Freeing one 512 kB block now does that before the first scrape, so the
+// state stays in the thread's heap, and at most 1 MB of free memory is kept at the top of a heap.
+// Unlike mallopt(), this never lowers a threshold and leaves glibc's own adjustment on, so what
+// the window allocates is treated as it would be once it had freed a block that size itself.
+void KeepCompressionStateMapped() {
+  constexpr std::size_t kBlock = 512 * 1024;
+  void* block = std::malloc(kBlock);
+  if (block == nullptr) return;
+  static_cast<volatile char*>(block)[0] = 0;  // a block that is used cannot be left out
+  std::free(block);
+}
+
+// Opens a connection to the server and drops it at once, without waiting for it to be taken.
+void Knock(const TSocketAddress& socket) {
+  const int fd = ::socket(socket.Storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  ::connect(fd, reinterpret_cast<const sockaddr*>(&socket.Storage), socket.Length);
+  ::close(fd);
 }
 
 }  // namespace
@@ -153,6 +193,7 @@ std::unique_ptr<TMetricsServer> TMetricsServer::Start(const TListenAddress& addr
     return fail("the installed HTTP server library (civetweb) was built without IPv6");
   }
 
+  KeepCompressionStateMapped();
   std::unique_ptr<TMetricsServer> server(new TMetricsServer);  // private constructor
   server->collectable_ = std::make_shared<TCollectable>(server->polls_, info);
   try {
@@ -164,11 +205,29 @@ std::unique_ptr<TMetricsServer> TMetricsServer::Start(const TListenAddress& addr
   // "$" anchors the path: the HTTP server would otherwise serve every path below it too.
   server->exposer_->RegisterCollectable(server->collectable_, "/metrics$");
   const std::vector<int> ports = server->exposer_->GetListeningPorts();
-  server->bound_ =
-      address.WithPort(ports.empty() ? address.Port : static_cast<std::uint16_t>(ports.front()));
+  server->listening_ = address;
+  if (!ports.empty()) server->listening_.Port = static_cast<std::uint16_t>(ports.front());
+  server->bound_ = address.WithPort(server->listening_.Port);
   return server;
 }
 
-TMetricsServer::~TMetricsServer() = default;
+TMetricsServer::~TMetricsServer() {
+  if (!exposer_) return;
+  // The HTTP server stops once its listening thread is back from polling the listening socket,
+  // which, with nobody connecting, takes up to 2 s (civetweb's fixed poll quantum, which no
+  // option shortens). Connections knocked at our own door while it stops bring it back at once;
+  // one that comes before the stop is taken and closed like any client that says nothing.
+  TListenAddress door = listening_;
+  if (door.Host == "0.0.0.0") door.Host = "127.0.0.1";
+  if (door.Host == "::") door.Host = "::1";
+  const TSocketAddress socket = SocketAddress(door);
+  const std::jthread knocker([&socket](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      Knock(socket);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  exposer_.reset();
+}
 
 }  // namespace vx

@@ -1,6 +1,10 @@
 #include <civetweb.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include <QDateTime>
 #include <QProcess>
 
@@ -145,6 +149,26 @@ TEST(MetricsServer, Ipv6IsServedOrRefusedWithTheReason) {
   } else {
     EXPECT_FALSE(server);
     EXPECT_NE(error.find("IPv6"), std::string::npos) << error;
+  }
+}
+
+// The HTTP server's listening thread polls in 2-s rounds: stopping right after a scrape, when a
+// new round has just begun, would wait for most of it unless the stop wakes the thread.
+TEST(MetricsServer, StopsWithoutWaitingForTheListeningThreadsPoll) {
+  std::vector<std::string> addresses = {"127.0.0.1:0", "0.0.0.0:0"};
+  if (mg_check_feature(8) != 0) addresses.push_back("[::1]:0");
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    auto server = StartOn(address);
+    ASSERT_TRUE(server);
+    if (address.front() != '[') {  // scrapes go to 127.0.0.1
+      EXPECT_FALSE(Scrape(*server).empty());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    server.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(1200))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
 }
 
