@@ -1,5 +1,6 @@
 #include "metrics/MetricsServer.h"
 
+#include <CivetServer.h>
 #include <arpa/inet.h>
 #include <civetweb.h>
 #include <netinet/in.h>
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -101,22 +101,22 @@ std::string BindProblem(const TListenAddress& address) {
   return "the HTTP server could not bind it";
 }
 
-// A scrape that asks for gzip, as Prometheus does, has zlib set up about 400 kB of compression
-// state on a server thread and free it again. At glibc's starting thresholds the two largest
-// pieces (128 kB each) are mapped and unmapped, and the rest is trimmed off the thread's heap, so
-// every scrape faulted its pages in anew: 1.2 to 1.4 ms of CPU a gzip scrape, 0.45 to 0.55 ms with
-// the memory kept (plain text: 0.43 to 0.46 ms). glibc raises both thresholds by itself the first
-// time it frees a mapped block above them: the mmap threshold to that block's size, the trim
-// threshold to twice it. Freeing one 512 kB block now does that before the first scrape, so the
-// state stays in the thread's heap, and at most 1 MB of free memory is kept at the top of a heap.
-// Unlike mallopt(), this never lowers a threshold and leaves glibc's own adjustment on, so what
-// the window allocates is treated as it would be once it had freed a block that size itself.
-void KeepCompressionStateMapped() {
-  constexpr std::size_t kBlock = 512 * 1024;
-  void* block = std::malloc(kBlock);
-  if (block == nullptr) return;
-  static_cast<volatile char*>(block)[0] = 0;  // a block that is used cannot be left out
-  std::free(block);
+// Every scrape is answered in plain text, also when the client accepts gzip (Prometheus always
+// does). The exposer compresses whenever the request's Accept-Encoding names gzip, and for a
+// text of about 2 kB its zlib set-up (some 400 kB of state allocated, zeroed and freed for each
+// response) cost more than the rest of the scrape: at one scrape a second, 1.2 to 1.5 ms of CPU
+// a gzip scrape, still 0.66 to 0.74 ms with that memory kept mapped, against 0.42 to 0.47 ms in
+// plain text. Identity is an encoding every client accepts unless it says otherwise, which
+// Prometheus does not. The server then goes on with the request as usual (0).
+int AnswerInPlainText(mg_connection* connection) {
+  // The parsed request belongs to the connection, which is not const: only the accessor is.
+  auto* request = const_cast<mg_request_info*>(mg_get_request_info(connection));
+  if (request == nullptr) return 0;
+  for (int i = 0; i < request->num_headers; ++i) {
+    mg_header& header = request->http_headers[i];
+    if (mg_strcasecmp(header.name, "Accept-Encoding") == 0) header.value = "identity";
+  }
+  return 0;
 }
 
 // Opens a connection to the server and drops it at once, without waiting for it to be taken.
@@ -193,12 +193,13 @@ std::unique_ptr<TMetricsServer> TMetricsServer::Start(const TListenAddress& addr
     return fail("the installed HTTP server library (civetweb) was built without IPv6");
   }
 
-  KeepCompressionStateMapped();
   std::unique_ptr<TMetricsServer> server(new TMetricsServer);  // private constructor
   server->collectable_ = std::make_shared<TCollectable>(server->polls_, info);
   try {
+    CivetCallbacks callbacks;  // copied by the server
+    callbacks.begin_request = AnswerInPlainText;
     server->exposer_ = std::make_unique<prometheus::Exposer>(
-        std::vector<std::string>{"listening_ports", wanted, "num_threads", "2"});
+        std::vector<std::string>{"listening_ports", wanted, "num_threads", "2"}, &callbacks);
   } catch (const std::exception&) {
     return fail(BindProblem(address));
   }

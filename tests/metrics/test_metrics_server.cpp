@@ -108,6 +108,24 @@ TEST(MetricsServer, TheTextPassesPromtoolWithEveryMetricPresent) {
   EXPECT_EQ(status, 0) << said.toStdString() << "\n" << text;
 }
 
+// Compressing 2 kB for a scraper on this machine or the next cost more CPU than the rest of the
+// scrape; plain text is an answer every scraper accepts.
+TEST(MetricsServer, AScraperThatAcceptsGzipGetsPlainText) {
+  auto server = StartOn("0");
+  ASSERT_TRUE(server);
+  server->Record(true, Slot(45.25, -5.5, -12.125));
+  for (const char* accepts : {"Accept-Encoding: gzip\r\n", "accept-encoding: deflate, gzip, br\r\n",
+                              "Accept-Encoding: gzip;q=1.0, identity;q=0.5, *;q=0.1\r\n"}) {
+    SCOPED_TRACE(accepts);
+    const auto response = HttpGet(PortOf(*server), "/metrics", accepts);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->Status, 200);
+    QString headers = QString::fromStdString(response->Headers).toLower();
+    EXPECT_FALSE(headers.contains(QStringLiteral("content-encoding"))) << response->Headers;
+    EXPECT_EQ(SampleValue(response->Body, "velmorixhc2_humidity_percent"), 45.25) << response->Body;
+  }
+}
+
 TEST(MetricsServer, AnUnknownPathIsNotFound) {
   auto server = StartOn("0");
   ASSERT_TRUE(server);
