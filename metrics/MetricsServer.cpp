@@ -1,5 +1,6 @@
 #include "metrics/MetricsServer.h"
 
+#include <CivetServer.h>
 #include <arpa/inet.h>
 #include <civetweb.h>
 #include <netinet/in.h>
@@ -13,8 +14,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 namespace vx {
 namespace {
@@ -56,35 +59,72 @@ void AdvanceTo(prometheus::Counter& counter, std::uint64_t total) {
   if (step > 0) counter.Increment(step);
 }
 
-// Why the address cannot be bound, learnt from a socket of our own: the HTTP server only says
-// that it failed.
-std::string BindProblem(const TListenAddress& address) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
+struct TSocketAddress {
+  sockaddr_storage Storage{};
+  socklen_t Length = 0;
+};
+
+TSocketAddress SocketAddress(const TListenAddress& address) {
+  TSocketAddress socket;
   if (address.Ipv6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&socket.Storage);
     in6->sin6_family = AF_INET6;
     in6->sin6_port = htons(address.Port);
     ::inet_pton(AF_INET6, address.Host.c_str(), &in6->sin6_addr);
-    length = sizeof *in6;
+    socket.Length = sizeof *in6;
   } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&socket.Storage);
     in4->sin_family = AF_INET;
     in4->sin_port = htons(address.Port);
     ::inet_pton(AF_INET, address.Host.c_str(), &in4->sin_addr);
-    length = sizeof *in4;
+    socket.Length = sizeof *in4;
   }
-  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return socket;
+}
+
+// Why the address cannot be bound, learnt from a socket of our own: the HTTP server only says
+// that it failed.
+std::string BindProblem(const TListenAddress& address) {
+  const TSocketAddress socket = SocketAddress(address);
+  const int fd = ::socket(socket.Storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::generic_category().message(errno);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const int code = ::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0 ? 0 : errno;
+  const int code =
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&socket.Storage), socket.Length) == 0 ? 0
+                                                                                         : errno;
   ::close(fd);
   if (code == EADDRNOTAVAIL) {
     return std::generic_category().message(code) + " (not an address of this machine)";
   }
   if (code != 0) return std::generic_category().message(code);
   return "the HTTP server could not bind it";
+}
+
+// Every scrape is answered in plain text, also when the client accepts gzip (Prometheus always
+// does). The exposer compresses whenever the request's Accept-Encoding names gzip, and for a
+// text of about 2 kB its zlib set-up (some 400 kB of state allocated, zeroed and freed for each
+// response) cost more than the rest of the scrape: at one scrape a second, 1.2 to 1.5 ms of CPU
+// a gzip scrape, still 0.66 to 0.74 ms with that memory kept mapped, against 0.42 to 0.47 ms in
+// plain text. Identity is an encoding every client accepts unless it says otherwise, which
+// Prometheus does not. The server then goes on with the request as usual (0).
+int AnswerInPlainText(mg_connection* connection) {
+  // The parsed request belongs to the connection, which is not const: only the accessor is.
+  auto* request = const_cast<mg_request_info*>(mg_get_request_info(connection));
+  if (request == nullptr) return 0;
+  for (int i = 0; i < request->num_headers; ++i) {
+    mg_header& header = request->http_headers[i];
+    if (mg_strcasecmp(header.name, "Accept-Encoding") == 0) header.value = "identity";
+  }
+  return 0;
+}
+
+// Opens a connection to the server and drops it at once, without waiting for it to be taken.
+void Knock(const TSocketAddress& socket) {
+  const int fd = ::socket(socket.Storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  ::connect(fd, reinterpret_cast<const sockaddr*>(&socket.Storage), socket.Length);
+  ::close(fd);
 }
 
 }  // namespace
@@ -156,19 +196,39 @@ std::unique_ptr<TMetricsServer> TMetricsServer::Start(const TListenAddress& addr
   std::unique_ptr<TMetricsServer> server(new TMetricsServer);  // private constructor
   server->collectable_ = std::make_shared<TCollectable>(server->polls_, info);
   try {
+    CivetCallbacks callbacks;  // copied by the server
+    callbacks.begin_request = AnswerInPlainText;
     server->exposer_ = std::make_unique<prometheus::Exposer>(
-        std::vector<std::string>{"listening_ports", wanted, "num_threads", "2"});
+        std::vector<std::string>{"listening_ports", wanted, "num_threads", "2"}, &callbacks);
   } catch (const std::exception&) {
     return fail(BindProblem(address));
   }
   // "$" anchors the path: the HTTP server would otherwise serve every path below it too.
   server->exposer_->RegisterCollectable(server->collectable_, "/metrics$");
   const std::vector<int> ports = server->exposer_->GetListeningPorts();
-  server->bound_ =
-      address.WithPort(ports.empty() ? address.Port : static_cast<std::uint16_t>(ports.front()));
+  server->listening_ = address;
+  if (!ports.empty()) server->listening_.Port = static_cast<std::uint16_t>(ports.front());
+  server->bound_ = address.WithPort(server->listening_.Port);
   return server;
 }
 
-TMetricsServer::~TMetricsServer() = default;
+TMetricsServer::~TMetricsServer() {
+  if (!exposer_) return;
+  // The HTTP server stops once its listening thread is back from polling the listening socket,
+  // which, with nobody connecting, takes up to 2 s (civetweb's fixed poll quantum, which no
+  // option shortens). Connections knocked at our own door while it stops bring it back at once;
+  // one that comes before the stop is taken and closed like any client that says nothing.
+  TListenAddress door = listening_;
+  if (door.Host == "0.0.0.0") door.Host = "127.0.0.1";
+  if (door.Host == "::") door.Host = "::1";
+  const TSocketAddress socket = SocketAddress(door);
+  const std::jthread knocker([&socket](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      Knock(socket);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  exposer_.reset();
+}
 
 }  // namespace vx

@@ -44,6 +44,7 @@ class TMetricsServer {
   TPollMetrics polls_;
   std::shared_ptr<TCollectable> collectable_;
   std::unique_ptr<prometheus::Exposer> exposer_;
+  TListenAddress listening_;  // with the port actually bound
   std::string bound_;
 };
 

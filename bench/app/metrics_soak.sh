@@ -146,14 +146,15 @@ done
 stop=$(date +%s.%N)
 curl -s --max-time 5 "${port[scraped]}" >"$out/metrics.txt" || true
 
+# One at a time, so that each one's time from SIGTERM to its end is its own.
 status=0
+declare -A ended stopped
 for name in "${names[@]}"; do
+  t0=$(date +%s%N)
   kill -TERM "${pid[$name]}"
-done
-declare -A ended
-for name in "${names[@]}"; do
   code=0
   wait "${wrapper[$name]}" || code=$?
+  stopped[$name]=$((($(date +%s%N) - t0) / 1000000))
   ended[$name]=$code
   ((code == 0)) || status=1
 done
@@ -175,6 +176,7 @@ rate() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.3f", t / hz / s 
   awk -v a="$server_on" -v b="$server_off" -v x="$on_s" -v y="$off_s" -v n="$scrapes" 'BEGIN {
       printf "the scraped program'"'"'s HTTP server threads: %.4f %% of one core while scraped, %.4f %% while quiet: %.3f points, %.3f ms a scrape\n", a / 1e9 / x * 100, b / 1e9 / y * 100, (a / 1e9 / x - b / 1e9 / y) * 100, (n ? (a - b * x / y) / 1e6 / n : 0) }'
   echo "exit statuses after SIGTERM: $(for name in "${names[@]}"; do printf '%s %s  ' "$name" "${ended[$name]}"; done)"
+  echo "SIGTERM to exit: $(for name in "${names[@]}"; do printf '%s %s ms  ' "$name" "${stopped[$name]}"; done)"
   echo "ticks logged: $(for name in "${names[@]}"; do printf '%s %s  ' "$name" "$(($(wc -l <"$out/$name.csv") - 1))"; done)"
 } | tee "$out/summary.txt"
 exit $status

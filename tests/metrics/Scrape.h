@@ -19,12 +19,14 @@ namespace vx::test {
 
 struct THttpResponse {
   int Status = 0;
+  std::string Headers;  // the header lines after the status line, each ending in CR LF
   std::string Body;
 };
 
-// GET path from 127.0.0.1:port; nullopt when no whole answer came before the deadline.
+// GET path from 127.0.0.1:port, with extra header lines (each ending in CR LF); nullopt when no
+// whole answer came before the deadline.
 inline std::optional<THttpResponse> HttpGet(
-    std::uint16_t port, const std::string& path,
+    std::uint16_t port, const std::string& path, const std::string& extraHeaders = {},
     std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
@@ -39,8 +41,9 @@ inline std::optional<THttpResponse> HttpGet(
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return std::nullopt;
   }
-  const std::string request =
-      "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string request = "GET " + path +
+                              " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                              extraHeaders + "\r\n";
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
     return std::nullopt;
@@ -64,6 +67,8 @@ inline std::optional<THttpResponse> HttpGet(
   if (headerEnd == std::string::npos || space == std::string::npos) return std::nullopt;
   THttpResponse response;
   std::from_chars(received.data() + space + 1, received.data() + received.size(), response.Status);
+  const auto statusEnd = received.find("\r\n");
+  response.Headers = received.substr(statusEnd + 2, headerEnd + 2 - (statusEnd + 2));
   response.Body = received.substr(headerEnd + 4);
   return response;
 }

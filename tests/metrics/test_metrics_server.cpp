@@ -1,6 +1,10 @@
 #include <civetweb.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include <QDateTime>
 #include <QProcess>
 
@@ -104,6 +108,24 @@ TEST(MetricsServer, TheTextPassesPromtoolWithEveryMetricPresent) {
   EXPECT_EQ(status, 0) << said.toStdString() << "\n" << text;
 }
 
+// Compressing 2 kB for a scraper on this machine or the next cost more CPU than the rest of the
+// scrape; plain text is an answer every scraper accepts.
+TEST(MetricsServer, AScraperThatAcceptsGzipGetsPlainText) {
+  auto server = StartOn("0");
+  ASSERT_TRUE(server);
+  server->Record(true, Slot(45.25, -5.5, -12.125));
+  for (const char* accepts : {"Accept-Encoding: gzip\r\n", "accept-encoding: deflate, gzip, br\r\n",
+                              "Accept-Encoding: gzip;q=1.0, identity;q=0.5, *;q=0.1\r\n"}) {
+    SCOPED_TRACE(accepts);
+    const auto response = HttpGet(PortOf(*server), "/metrics", accepts);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->Status, 200);
+    QString headers = QString::fromStdString(response->Headers).toLower();
+    EXPECT_FALSE(headers.contains(QStringLiteral("content-encoding"))) << response->Headers;
+    EXPECT_EQ(SampleValue(response->Body, "velmorixhc2_humidity_percent"), 45.25) << response->Body;
+  }
+}
+
 TEST(MetricsServer, AnUnknownPathIsNotFound) {
   auto server = StartOn("0");
   ASSERT_TRUE(server);
@@ -145,6 +167,26 @@ TEST(MetricsServer, Ipv6IsServedOrRefusedWithTheReason) {
   } else {
     EXPECT_FALSE(server);
     EXPECT_NE(error.find("IPv6"), std::string::npos) << error;
+  }
+}
+
+// The HTTP server's listening thread polls in 2-s rounds: stopping right after a scrape, when a
+// new round has just begun, would wait for most of it unless the stop wakes the thread.
+TEST(MetricsServer, StopsWithoutWaitingForTheListeningThreadsPoll) {
+  std::vector<std::string> addresses = {"127.0.0.1:0", "0.0.0.0:0"};
+  if (mg_check_feature(8) != 0) addresses.push_back("[::1]:0");
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    auto server = StartOn(address);
+    ASSERT_TRUE(server);
+    if (address.front() != '[') {  // scrapes go to 127.0.0.1
+      EXPECT_FALSE(Scrape(*server).empty());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    server.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(1200))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
 }
 
