@@ -75,6 +75,9 @@ class UnwritableFolder {
 TEST_F(ExportTest, OutputDirMustBeWritable) {
   const QString locked = Folder() + QStringLiteral("/locked");
   const UnwritableFolder folder(locked);
+  // Skipped only where nothing can lock a folder against this process: root (who ignores the
+  // mode bits) on a file system without the immutable flag, such as a tmpfs or an overlay under
+  // the temporary folder. Claiming a failure there would test the machine, not the check.
   if (!folder.Holds()) GTEST_SKIP() << "no way to make a folder unwritable for this user here";
   const std::optional<QString> error = CheckOutputDir(locked);
   ASSERT_TRUE(error.has_value());
