@@ -1,0 +1,36 @@
+#pragma once
+// The road of one sample: the measurement cycle publishes each answered poll and each closed
+// slot here, and every listener receives them in the order they happened, on the
+// user-interface thread. The cycle knows nothing of who listens.
+
+#include <vector>
+
+#include "app/samples/Sample.h"
+
+namespace vx {
+
+class ISampleListener {
+ public:
+  virtual ~ISampleListener() = default;
+  virtual void PollAnswered(const TPollAnswered& /*poll*/) {}
+  virtual void SlotClosed(const TSlotClosed& /*slot*/) {}
+};
+
+class TSampleRoad {
+ public:
+  // The listener is not owned and must outlive the road's use; listeners hear in the order
+  // they were added.
+  void Add(ISampleListener& listener) { listeners_.push_back(&listener); }
+
+  void PublishPollAnswered(const TPollAnswered& poll) const {
+    for (ISampleListener* listener : listeners_) listener->PollAnswered(poll);
+  }
+  void PublishSlotClosed(const TSlotClosed& slot) const {
+    for (ISampleListener* listener : listeners_) listener->SlotClosed(slot);
+  }
+
+ private:
+  std::vector<ISampleListener*> listeners_;
+};
+
+}  // namespace vx
