@@ -13,23 +13,23 @@ namespace {
 
 // libjpeg's default error handler exits the process; jump back to Compress instead.
 struct TJpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+  jpeg_error_mgr Mgr;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
 };
 
 void OnJpegError(j_common_ptr info) {
   auto* error = reinterpret_cast<TJpegError*>(info->err);
-  (*info->err->format_message)(info, error->message);
-  std::longjmp(error->jump, 1);
+  (*info->err->format_message)(info, error->Message);
+  std::longjmp(error->Jump, 1);
 }
 
 // Only trivially destructible objects live in this frame, so the longjmp skips no destructor.
 bool Compress(const QImage& rgb, int quality, jpeg_compress_struct& info, TJpegError& error,
               unsigned char*& out, unsigned long& size) {
-  info.err = jpeg_std_error(&error.mgr);
-  error.mgr.error_exit = OnJpegError;
-  if (setjmp(error.jump)) return false;
+  info.err = jpeg_std_error(&error.Mgr);
+  error.Mgr.error_exit = OnJpegError;
+  if (setjmp(error.Jump)) return false;
 
   jpeg_create_compress(&info);
   jpeg_mem_dest(&info, &out, &size);
@@ -68,7 +68,7 @@ QByteArray EncodeJpeg(const QImage& image, int quality) {
   jpeg_destroy_compress(&info);
   // jpeg_mem_dest allocates with malloc, also when encoding failed half-way.
   const std::unique_ptr<unsigned char, decltype(&std::free)> owner(out, &std::free);
-  if (!ok) throw std::runtime_error(std::string("JPEG encoding: ") + error.message);
+  if (!ok) throw std::runtime_error(std::string("JPEG encoding: ") + error.Message);
   return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
 }
 

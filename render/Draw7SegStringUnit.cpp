@@ -165,19 +165,19 @@ QPoint CellCorner(double ScaleX, double ScaleY, int CellIndex, int Left, int Top
   return {ClampToInt(x0 + s), ClampToInt(y0)};
 }
 
-std::array<QPoint, 6> SegPolygon(int Row, double ScaleX, double ScaleY, QPoint Corner) {
+std::array<QPoint, 6> SegPolygon(int row, double ScaleX, double ScaleY, QPoint corner) {
   std::array<QPoint, 6> points;
   for (size_t i = 0; i < points.size(); ++i) {
-    const TSegCorner& c = SegShape[static_cast<size_t>(Row)][i];
-    points[i] = {ClampToInt(TruncProduct(static_cast<long double>(c.X) * ScaleX) + Corner.x()),
-                 ClampToInt(Corner.y() - TruncProduct(static_cast<long double>(c.Y) * ScaleY))};
+    const TSegCorner& c = SegShape[static_cast<size_t>(row)][i];
+    points[i] = {ClampToInt(TruncProduct(static_cast<long double>(c.X) * ScaleX) + corner.x()),
+                 ClampToInt(corner.y() - TruncProduct(static_cast<long double>(c.Y) * ScaleY))};
   }
   return points;
 }
 
-TPointBox PointBox(double ScaleX, double ScaleY, QPoint Corner) {
-  const std::int64_t cx = TruncProduct(-kPointInset * ScaleX) + Corner.x();
-  const std::int64_t cy = Corner.y() - TruncProduct(kPointInset * ScaleY);
+TPointBox PointBox(double ScaleX, double ScaleY, QPoint corner) {
+  const std::int64_t cx = TruncProduct(-kPointInset * ScaleX) + corner.x();
+  const std::int64_t cy = corner.y() - TruncProduct(kPointInset * ScaleY);
   const std::int64_t r = TruncProduct(kPointRadius * ScaleX);
   return {ClampToInt(cx - r), ClampToInt(cy - r), ClampToInt(cx + r), ClampToInt(cy + r)};
 }

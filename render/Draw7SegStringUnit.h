@@ -77,8 +77,8 @@ QString CharTo7Seg(QStringView Text);
 int CellsWidth(double ScaleX, int n);
 // Bottom-right corner of cell CellIndex of a row whose cell 0 starts at (Left, Top).
 QPoint CellCorner(double ScaleX, double ScaleY, int CellIndex, int Left, int Top);
-// Corners of segment Row (0 = a ... 6 = g) of the cell whose bottom-right corner is given.
-std::array<QPoint, 6> SegPolygon(int Row, double ScaleX, double ScaleY, QPoint Corner);
+// Corners of segment row (0 = a ... 6 = g) of the cell whose bottom-right corner is given.
+std::array<QPoint, 6> SegPolygon(int row, double ScaleX, double ScaleY, QPoint corner);
 // Bounding box (x1, y1)-(x2, y2) of the point that follows the cell whose corner is given.
 struct TPointBox {
   int X1;

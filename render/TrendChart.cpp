@@ -21,29 +21,29 @@ constexpr int kSlotsPerMinute = 120;
 int SlotX(int slot, double sx) {
   return ClampToInt(TruncMul(slot, sx));
 }
-int ValueY(int H, double value, double sy) {
-  return ClampToInt(H - TruncMul(value, sy));
+int ValueY(int h, double value, double sy) {
+  return ClampToInt(h - TruncMul(value, sy));
 }
 
-void DrawSeries(TCanvas& canvas, int H, const TRecDataArray& ary, double TRecData::*field,
+void DrawSeries(TCanvas& canvas, int h, const TRecDataArray& ary, double TRecData::*field,
                 double sx, double sy) {
   int first = 0;
   while (first < kRecSlots && !IsPresent(ary[static_cast<size_t>(first)].*field)) ++first;
   if (first == kRecSlots) return;
-  canvas.MoveTo(SlotX(first, sx), ValueY(H, ary[static_cast<size_t>(first)].*field, sy));
+  canvas.MoveTo(SlotX(first, sx), ValueY(h, ary[static_cast<size_t>(first)].*field, sy));
   // Absent slots are skipped, so one straight line bridges a gap.
   std::array<QPoint, kRecSlots> points;
   size_t count = 0;
   for (int j = 1; j < kRecSlots; ++j) {
     const double v = ary[static_cast<size_t>(j)].*field;
-    if (IsPresent(v)) points[count++] = QPoint(SlotX(j, sx), ValueY(H, v, sy));
+    if (IsPresent(v)) points[count++] = QPoint(SlotX(j, sx), ValueY(h, v, sy));
   }
   canvas.PolyLineTo(std::span(points.data(), count));
 }
 
 }  // namespace
 
-void DrawTrendChart(TCanvas& canvas, int W, int H, const TRecDataArray& ary, int recIndex,
+void DrawTrendChart(TCanvas& canvas, int w, int h, const TRecDataArray& ary, int recIndex,
                     TDateTime now, const TFormatSettings& fs) {
   static const std::array<QString, kGridLines> kHumidityLabels = {
       QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30"),
@@ -54,44 +54,44 @@ void DrawTrendChart(TCanvas& canvas, int W, int H, const TRecDataArray& ary, int
       QStringLiteral("20"), QStringLiteral("25"), QStringLiteral("30"),
       QStringLiteral("35"), QStringLiteral("40"), QStringLiteral("45")};
 
-  const double sx = static_cast<double>(W) / kRecSlots;
-  double sy = static_cast<double>(H) / 100;
+  const double sx = static_cast<double>(w) / kRecSlots;
+  double sy = static_cast<double>(h) / 100;
 
   UseBrushColor(canvas, kBlack);
-  canvas.FillRect(0, 0, ClampToInt(std::int64_t{W} + 1), H);
+  canvas.FillRect(0, 0, ClampToInt(std::int64_t{w} + 1), h);
 
   canvas.SetPenStyle(TPenStyle::Dot);
   for (int k = 1; k <= kGridLines; ++k) {
     const int v = 10 * k;
-    const int y = ValueY(H, v, sy);
+    const int y = ValueY(h, v, sy);
     UsePenColor(canvas, v == 50 ? kRed : kBlue);
     canvas.MoveTo(0, y);
-    canvas.LineTo(W, y);
+    canvas.LineTo(w, y);
     // Labels after their line: their opaque cells interrupt it.
     UseFontColor(canvas, kYellow);
     canvas.TextOut(5, y - 6, kHumidityLabels[static_cast<size_t>(k - 1)]);
     UseFontColor(canvas, kLime);
-    canvas.TextOut(W - 15, y - 6, kTemperatureLabels[static_cast<size_t>(k - 1)]);
+    canvas.TextOut(w - 15, y - 6, kTemperatureLabels[static_cast<size_t>(k - 1)]);
   }
 
   UseFontColor(canvas, kWhite);
   canvas.TextOut(1, 16, QStringLiteral("[%RH]"));
-  canvas.TextOut(W - 20, 16, QStringLiteral("[\u2103]"));
+  canvas.TextOut(w - 20, 16, QStringLiteral("[\u2103]"));
 
   // One vertical line a minute, still blue and dotted.
   for (int k = 1; k <= 5; ++k) {
     const int x = SlotX(kSlotsPerMinute * k, sx);
-    canvas.MoveTo(x, H);
+    canvas.MoveTo(x, h);
     canvas.LineTo(x, 0);
   }
 
   // Slot 0 is always labelled; the label under line k shows slot 120k - 1, the last slot
   // before that line, once a tick has stamped it.
-  canvas.TextOut(0, H - 16, FormatDateTime(u"hh:mm", ary[0].Stamp, fs));
+  canvas.TextOut(0, h - 16, FormatDateTime(u"hh:mm", ary[0].Stamp, fs));
   for (int k = 1; k <= 6; ++k) {
     const TDateTime stamp = ary[static_cast<size_t>(kSlotsPerMinute * k - 1)].Stamp;
     if (stamp > 0)
-      canvas.TextOut(SlotX(kSlotsPerMinute * k, sx), H - 16, FormatDateTime(u"hh:mm", stamp, fs));
+      canvas.TextOut(SlotX(kSlotsPerMinute * k, sx), h - 16, FormatDateTime(u"hh:mm", stamp, fs));
   }
 
   // Before the first tick (recIndex -1) there is no current slot: the header then shows the
@@ -110,12 +110,12 @@ void DrawTrendChart(TCanvas& canvas, int W, int H, const TRecDataArray& ary, int
 
   canvas.SetPenStyle(TPenStyle::Solid);
   UsePenColor(canvas, kYellow);
-  DrawSeries(canvas, H, ary, &TRecData::RH, sx, sy);
-  sy = static_cast<double>(H) / 50;
+  DrawSeries(canvas, h, ary, &TRecData::RH, sx, sy);
+  sy = static_cast<double>(h) / 50;
   UsePenColor(canvas, kLime);
-  DrawSeries(canvas, H, ary, &TRecData::Temp, sx, sy);
+  DrawSeries(canvas, h, ary, &TRecData::Temp, sx, sy);
   UsePenColor(canvas, kAqua);
-  DrawSeries(canvas, H, ary, &TRecData::DP, sx, sy);
+  DrawSeries(canvas, h, ary, &TRecData::DP, sx, sy);
 }
 
 }  // namespace vx

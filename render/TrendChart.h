@@ -11,7 +11,7 @@ namespace vx {
 
 // recIndex names the slot whose values the header shows; any index outside 0..719 (-1 before
 // the first tick) shows the absent value instead.
-void DrawTrendChart(TCanvas& canvas, int W, int H, const TRecDataArray& ary, int recIndex,
+void DrawTrendChart(TCanvas& canvas, int w, int h, const TRecDataArray& ary, int recIndex,
                     TDateTime now, const TFormatSettings& fs);
 
 }  // namespace vx

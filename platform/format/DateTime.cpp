@@ -9,8 +9,8 @@ constexpr qint64 kMsPerDay = 86'400'000;
 const QDate kEpoch(1899, 12, 30);
 
 struct TBrokenDown {
-  QDate date;
-  qint64 msOfDay = 0;
+  QDate Date;
+  qint64 MsOfDay = 0;
 };
 
 TBrokenDown Decode(TDateTime value) {
@@ -45,7 +45,7 @@ TDateTime DateTimeFromQDateTime(const QDateTime& local) {
 
 QDateTime QDateTimeFromDateTime(TDateTime value) {
   const TBrokenDown b = Decode(value);
-  return QDateTime(b.date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(b.msOfDay)));
+  return QDateTime(b.Date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(b.MsOfDay)));
 }
 
 TLocalStamp LocalStampOf(const QDateTime& instant) {
@@ -59,7 +59,7 @@ QDateTime CurrentInstant() {
 
 QString FormatDateTime(QStringView pattern, TDateTime value, const TFormatSettings& settings) {
   const TBrokenDown b = Decode(value);
-  const qint64 secs = b.msOfDay / 1000;
+  const qint64 secs = b.MsOfDay / 1000;
   const int hour = static_cast<int>(secs / 3600);
   const int minute = static_cast<int>(secs / 60 % 60);
   const int second = static_cast<int>(secs % 60);
@@ -70,18 +70,18 @@ QString FormatDateTime(QStringView pattern, TDateTime value, const TFormatSettin
   for (qsizetype i = 0; i < pattern.size();) {
     const QChar c = pattern[i];
     if (StartsWith(pattern, i, u"yyyy")) {
-      const int year = b.date.year();
+      const int year = b.Date.year();
       AppendTwoDigits(out, year / 100);
       AppendTwoDigits(out, year % 100);
       i += 4;
     } else if (StartsWith(pattern, i, u"yy")) {
-      AppendTwoDigits(out, b.date.year() % 100);
+      AppendTwoDigits(out, b.Date.year() % 100);
       i += 2;
     } else if (StartsWith(pattern, i, u"mm")) {
-      AppendTwoDigits(out, lastFieldWasHour ? minute : b.date.month());
+      AppendTwoDigits(out, lastFieldWasHour ? minute : b.Date.month());
       i += 2;
     } else if (StartsWith(pattern, i, u"dd")) {
-      AppendTwoDigits(out, b.date.day());
+      AppendTwoDigits(out, b.Date.day());
       i += 2;
     } else if (StartsWith(pattern, i, u"hh")) {
       AppendTwoDigits(out, hour);

@@ -8,12 +8,12 @@ namespace vx {
 namespace {
 
 // The binding: set once at start; poll workers only ever load it.
-std::atomic<std::shared_ptr<IFtd2xx>> boundLibrary;
+std::atomic<std::shared_ptr<IFtd2xx>> BoundLibrary;
 
 // Holds the library for the length of one call, so a rebinding cannot free it mid-call.
 template <typename Call>
 FT_STATUS Dispatch(Call&& call) {
-  const std::shared_ptr<IFtd2xx> library = boundLibrary.load(std::memory_order_acquire);
+  const std::shared_ptr<IFtd2xx> library = BoundLibrary.load(std::memory_order_acquire);
   if (!library) return FT_LIBRARY_NOT_BOUND;
   return std::forward<Call>(call)(*library);
 }
@@ -21,7 +21,7 @@ FT_STATUS Dispatch(Call&& call) {
 }  // namespace
 
 void BindFtd2xx(std::shared_ptr<IFtd2xx> library) {
-  boundLibrary.store(std::move(library), std::memory_order_release);
+  BoundLibrary.store(std::move(library), std::memory_order_release);
 }
 
 FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {

@@ -34,9 +34,9 @@ void TApplication::ShowBox(TBoxKind kind, const QString& text) {
   if (openBoxes_.contains(text)) return;
   openBoxes_.insert(text);
   struct TClosed {
-    QSet<QString>& boxes;
-    const QString& text;
-    ~TClosed() { boxes.remove(text); }
+    QSet<QString>& Boxes;
+    const QString& Text;
+    ~TClosed() { Boxes.remove(Text); }
   } closed{openBoxes_, text};
   if (presenter_) {
     presenter_(text);

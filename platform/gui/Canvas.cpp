@@ -30,14 +30,14 @@ bool IsDirect32(QImage::Format f) {
 
 // One row piece of a glyph, relative to the pen position and the top of the text cell.
 struct TSpan {
-  int dy;
-  int dx;
-  int len;
+  int Dy;
+  int Dx;
+  int Len;
 };
 
 struct TGlyph {
-  int advance = 0;
-  std::vector<TSpan> spans;
+  int Advance = 0;
+  std::vector<TSpan> Spans;
 };
 
 // floor(a / b) for b > 0.
@@ -49,48 +49,48 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 // A polygon edge stepping down the rows top <= y < bottom; its crossing with the current row is
 // x + rem / dy exactly, 0 <= rem < dy.
 struct TEdge {
-  std::int64_t top, bottom;
-  std::int64_t x, rem, dy;
-  std::int64_t step, stepRem;
+  std::int64_t Top, Bottom;
+  std::int64_t X, Rem, Dy;
+  std::int64_t Step, StepRem;
 };
 
 struct TCrossing {
-  std::int64_t x, rem, dy;
-  bool operator<(const TCrossing& o) const { return x != o.x ? x < o.x : rem * o.dy < o.rem * dy; }
+  std::int64_t X, Rem, Dy;
+  bool operator<(const TCrossing& o) const { return X != o.X ? X < o.X : Rem * o.Dy < o.Rem * Dy; }
 };
 
 }  // namespace
 
 struct TCanvas::TImpl {
   explicit TImpl(QImage& img)
-      : image(&img), metrics(qfont), lineHeight(metrics.height()), ascent(metrics.ascent()) {}
+      : Image(&img), Metrics(Qfont), LineHeight(Metrics.height()), Ascent(Metrics.ascent()) {}
 
-  QImage* image;
-  QRgb pen = qRgb(0, 0, 0) | kOpaque;
-  QRgb brush = qRgb(255, 255, 255) | kOpaque;
-  QRgb font = qRgb(0, 0, 0) | kOpaque;
-  TPenStyle style = TPenStyle::Solid;
-  QFont qfont = DefaultFont();
-  QFontMetrics metrics;
+  QImage* Image;
+  QRgb Pen = qRgb(0, 0, 0) | kOpaque;
+  QRgb Brush = qRgb(255, 255, 255) | kOpaque;
+  QRgb Font = qRgb(0, 0, 0) | kOpaque;
+  TPenStyle Style = TPenStyle::Solid;
+  QFont Qfont = DefaultFont();
+  QFontMetrics Metrics;
   // Asking the metrics locks the font database each time: keep what the text calls need.
-  int lineHeight;
-  int ascent;
-  QPoint pos;
-  int dotPhase = 0;  // position in the 1-on, 2-off pattern of the next pixel
-  TCanvasTrace* trace = nullptr;
+  int LineHeight;
+  int Ascent;
+  QPoint Pos;
+  int DotPhase = 0;  // position in the 1-on, 2-off pattern of the next pixel
+  TCanvasTrace* Trace = nullptr;
 
   // Glyphs are rasterised once per character and then copied span by span.
-  std::unordered_map<char32_t, TGlyph> glyphs;
-  std::vector<const TGlyph*> run;
-  std::vector<TCrossing> crossings;
-  std::vector<TEdge> edges;
+  std::unordered_map<char32_t, TGlyph> Glyphs;
+  std::vector<const TGlyph*> Run;
+  std::vector<TCrossing> Crossings;
+  std::vector<TEdge> Edges;
 
   // Valid from Begin() to the end of the operation; Begin() detaches a shared image, so a
   // copy taken between two operations keeps its pixels.
-  std::uint32_t* bits = nullptr;
-  qsizetype stride = 0;
-  int w = 0;
-  int h = 0;
+  std::uint32_t* Bits = nullptr;
+  qsizetype Stride = 0;
+  int W = 0;
+  int H = 0;
 
   static QFont DefaultFont() {
     QFont f(QStringLiteral("Sans Serif"));
@@ -100,20 +100,20 @@ struct TCanvas::TImpl {
   }
 
   void Begin() {
-    if (!image->isNull() && !IsDirect32(image->format())) image->convertTo(QImage::Format_RGB32);
-    w = image->width();
-    h = image->height();
-    bits = image->isNull() ? nullptr : reinterpret_cast<std::uint32_t*>(image->bits());
-    stride = image->isNull() ? 0 : image->bytesPerLine() / 4;
+    if (!Image->isNull() && !IsDirect32(Image->format())) Image->convertTo(QImage::Format_RGB32);
+    W = Image->width();
+    H = Image->height();
+    Bits = Image->isNull() ? nullptr : reinterpret_cast<std::uint32_t*>(Image->bits());
+    Stride = Image->isNull() ? 0 : Image->bytesPerLine() / 4;
   }
 
-  std::uint32_t* Row(std::int64_t y) { return bits + static_cast<qsizetype>(y) * stride; }
+  std::uint32_t* Row(std::int64_t y) { return Bits + static_cast<qsizetype>(y) * Stride; }
 
   // Pixels x0 <= x < x1 of row y.
   void HSpan(std::int64_t y, std::int64_t x0, std::int64_t x1, QRgb c) {
-    if (y < 0 || y >= h) return;
+    if (y < 0 || y >= H) return;
     x0 = std::max<std::int64_t>(x0, 0);
-    x1 = std::min<std::int64_t>(x1, w);
+    x1 = std::min<std::int64_t>(x1, W);
     if (x0 >= x1) return;
     std::uint32_t* const first = Row(y) + x0;
     const auto count = static_cast<std::size_t>(x1 - x0);
@@ -142,12 +142,12 @@ void TCanvas::TImpl::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std
   const std::int64_t dy = y1 - y0;
   const std::int64_t n = std::max(std::abs(dx), std::abs(dy));  // pixels painted
   if (n == 0) return;
-  const int phase = dotPhase;
-  dotPhase = static_cast<int>((phase + n) % 3);
-  const bool dotted = style == TPenStyle::Dot;
+  const int phase = DotPhase;
+  DotPhase = static_cast<int>((phase + n) % 3);
+  const bool dotted = Style == TPenStyle::Dot;
 
   if (!dotted && dy == 0) {
-    HSpan(y0, dx > 0 ? x0 : x1 + 1, dx > 0 ? x1 : x0 + 1, pen);
+    HSpan(y0, dx > 0 ? x0 : x1 + 1, dx > 0 ? x1 : x0 + 1, Pen);
     return;
   }
 
@@ -159,8 +159,8 @@ void TCanvas::TImpl::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std
   const std::int64_t sa = da > 0 ? 1 : -1;
   const std::int64_t sb = db < 0 ? -1 : 1;
   const std::int64_t adb = std::abs(db);
-  const std::int64_t extentA = xMajor ? w : h;
-  const std::int64_t extentB = xMajor ? h : w;
+  const std::int64_t extentA = xMajor ? W : H;
+  const std::int64_t extentB = xMajor ? H : W;
 
   // Only the steps whose major coordinate lies on the image are walked.
   std::int64_t iLo = 0;
@@ -189,7 +189,7 @@ void TCanvas::TImpl::Line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std
     const std::int64_t a = a0 + sa * i;
     const std::int64_t b = b0 + sb * q;
     if (b >= 0 && b < extentB) {
-      const QRgb c = (!dotted || dot == 0) ? pen : brush;
+      const QRgb c = (!dotted || dot == 0) ? Pen : Brush;
       if (xMajor) {
         Row(b)[a] = c;
       } else {
@@ -213,10 +213,10 @@ void TCanvas::TImpl::FillPolygon(std::span<const QPoint> points) {
     bottom = std::max(bottom, ClampCoord(p.y()));
   }
   const std::int64_t yBegin = std::max<std::int64_t>(top, 0);
-  const std::int64_t yEnd = std::min<std::int64_t>(bottom + 1, h);
+  const std::int64_t yEnd = std::min<std::int64_t>(bottom + 1, H);
   if (yBegin >= yEnd) return;
 
-  edges.clear();
+  Edges.clear();
   for (size_t i = 0; i < points.size(); ++i) {
     const QPoint& p = points[i];
     const QPoint& q = points[(i + 1) % points.size()];
@@ -230,60 +230,60 @@ void TCanvas::TImpl::FillPolygon(std::span<const QPoint> points) {
     // Half-open in y, so a vertex shared by two edges is counted once.
     if (yb <= yBegin || ya >= yEnd) continue;
     TEdge e{};
-    e.top = ya;
-    e.bottom = yb;
-    e.dy = yb - ya;
+    e.Top = ya;
+    e.Bottom = yb;
+    e.Dy = yb - ya;
     const std::int64_t dx = xb - xa;
-    e.step = FloorDiv(dx, e.dy);
-    e.stepRem = dx - e.step * e.dy;
+    e.Step = FloorDiv(dx, e.Dy);
+    e.StepRem = dx - e.Step * e.Dy;
     const std::int64_t first = std::max(ya, yBegin);
     const std::int64_t num = (first - ya) * dx;
-    const std::int64_t whole = FloorDiv(num, e.dy);
-    e.x = xa + whole;
-    e.rem = num - whole * e.dy;
-    e.top = first;
-    edges.push_back(e);
+    const std::int64_t whole = FloorDiv(num, e.Dy);
+    e.X = xa + whole;
+    e.Rem = num - whole * e.Dy;
+    e.Top = first;
+    Edges.push_back(e);
   }
 
   for (std::int64_t y = yBegin; y < yEnd; ++y) {
-    crossings.clear();
-    for (TEdge& e : edges) {
-      if (y < e.top || y >= e.bottom) continue;
+    Crossings.clear();
+    for (TEdge& e : Edges) {
+      if (y < e.Top || y >= e.Bottom) continue;
       // Keep the crossings sorted as they come; a row rarely has more than two.
-      const TCrossing c{e.x, e.rem, e.dy};
-      crossings.push_back(c);
-      for (size_t k = crossings.size() - 1; k > 0 && c < crossings[k - 1]; --k)
-        std::swap(crossings[k], crossings[k - 1]);
-      e.x += e.step;
-      e.rem += e.stepRem;
-      if (e.rem >= e.dy) {
-        e.rem -= e.dy;
-        ++e.x;
+      const TCrossing c{e.X, e.Rem, e.Dy};
+      Crossings.push_back(c);
+      for (size_t k = Crossings.size() - 1; k > 0 && c < Crossings[k - 1]; --k)
+        std::swap(Crossings[k], Crossings[k - 1]);
+      e.X += e.Step;
+      e.Rem += e.StepRem;
+      if (e.Rem >= e.Dy) {
+        e.Rem -= e.Dy;
+        ++e.X;
       }
     }
-    for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      const std::int64_t from = crossings[k].x + (crossings[k].rem != 0);  // ceil
-      const std::int64_t to = crossings[k + 1].x;                          // floor
-      HSpan(y, from, to + 1, brush);
+    for (size_t k = 0; k + 1 < Crossings.size(); k += 2) {
+      const std::int64_t from = Crossings[k].X + (Crossings[k].Rem != 0);  // ceil
+      const std::int64_t to = Crossings[k + 1].X;                          // floor
+      HSpan(y, from, to + 1, Brush);
     }
   }
 }
 
 const TGlyph& TCanvas::TImpl::Glyph(char32_t code, QStringView chars) {
-  if (const auto it = glyphs.find(code); it != glyphs.end()) return it->second;
+  if (const auto it = Glyphs.find(code); it != Glyphs.end()) return it->second;
 
   const QString s = chars.toString();
   TGlyph g;
-  g.advance = std::max(metrics.horizontalAdvance(s), 0);
+  g.Advance = std::max(Metrics.horizontalAdvance(s), 0);
   // Room on every side for glyphs that reach beyond their cell.
-  const int pad = lineHeight;
-  QImage img(g.advance + 2 * pad, lineHeight + 2 * pad, QImage::Format_RGB32);
+  const int pad = LineHeight;
+  QImage img(g.Advance + 2 * pad, LineHeight + 2 * pad, QImage::Format_RGB32);
   img.fill(0u);
   {
     QPainter p(&img);
-    p.setFont(qfont);
+    p.setFont(Qfont);
     p.setPen(Qt::white);
-    p.drawText(QPoint(pad, pad + ascent), s);
+    p.drawText(QPoint(pad, pad + Ascent), s);
   }
   for (int y = 0; y < img.height(); ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
@@ -294,14 +294,14 @@ const TGlyph& TCanvas::TImpl::Glyph(char32_t code, QStringView chars) {
       }
       const int start = x;
       while (x < img.width() && (row[x] & 0xffffffu) != 0) ++x;
-      g.spans.push_back({y - pad, start - pad, x - start});
+      g.Spans.push_back({y - pad, start - pad, x - start});
     }
   }
-  return glyphs.emplace(code, std::move(g)).first->second;
+  return Glyphs.emplace(code, std::move(g)).first->second;
 }
 
 void TCanvas::TImpl::Layout(const QString& text) {
-  run.clear();
+  Run.clear();
   const QStringView view(text);
   for (qsizetype i = 0; i < view.size();) {
     qsizetype len = 1;
@@ -310,7 +310,7 @@ void TCanvas::TImpl::Layout(const QString& text) {
       code = QChar::surrogateToUcs4(view[i], view[i + 1]);
       len = 2;
     }
-    run.push_back(&Glyph(code, view.sliced(i, len)));
+    Run.push_back(&Glyph(code, view.sliced(i, len)));
     i += len;
   }
 }
@@ -321,98 +321,98 @@ TCanvas::TCanvas(QImage& image) : impl_(std::make_unique<TImpl>(image)) {
 TCanvas::~TCanvas() = default;
 
 QRgb TCanvas::PenColor() const {
-  return impl_->pen;
+  return impl_->Pen;
 }
 void TCanvas::SetPenColor(QRgb color) {
-  if (impl_->trace) impl_->trace->OnPenColor(color);
-  impl_->pen = color | kOpaque;
+  if (impl_->Trace) impl_->Trace->OnPenColor(color);
+  impl_->Pen = color | kOpaque;
 }
 TPenStyle TCanvas::PenStyle() const {
-  return impl_->style;
+  return impl_->Style;
 }
 void TCanvas::SetPenStyle(TPenStyle style) {
-  if (impl_->trace) impl_->trace->OnPenStyle(style);
-  impl_->style = style;
+  if (impl_->Trace) impl_->Trace->OnPenStyle(style);
+  impl_->Style = style;
 }
 QRgb TCanvas::BrushColor() const {
-  return impl_->brush;
+  return impl_->Brush;
 }
 void TCanvas::SetBrushColor(QRgb color) {
-  if (impl_->trace) impl_->trace->OnBrushColor(color);
-  impl_->brush = color | kOpaque;
+  if (impl_->Trace) impl_->Trace->OnBrushColor(color);
+  impl_->Brush = color | kOpaque;
 }
 QRgb TCanvas::FontColor() const {
-  return impl_->font;
+  return impl_->Font;
 }
 void TCanvas::SetFontColor(QRgb color) {
-  if (impl_->trace) impl_->trace->OnFontColor(color);
-  impl_->font = color | kOpaque;
+  if (impl_->Trace) impl_->Trace->OnFontColor(color);
+  impl_->Font = color | kOpaque;
 }
 const QFont& TCanvas::Font() const {
-  return impl_->qfont;
+  return impl_->Qfont;
 }
 
 void TCanvas::FillRect(int left, int top, int right, int bottom) {
-  if (impl_->trace) impl_->trace->OnFillRect(left, top, right, bottom);
+  if (impl_->Trace) impl_->Trace->OnFillRect(left, top, right, bottom);
   TImpl& d = *impl_;
   d.Begin();
   const std::int64_t y0 = std::max(top, 0);
-  const std::int64_t y1 = std::min(bottom, d.h);
-  for (std::int64_t y = y0; y < y1; ++y) d.HSpan(y, left, right, d.brush);
+  const std::int64_t y1 = std::min(bottom, d.H);
+  for (std::int64_t y = y0; y < y1; ++y) d.HSpan(y, left, right, d.Brush);
 }
 
 void TCanvas::MoveTo(int x, int y) {
-  if (impl_->trace) impl_->trace->OnMoveTo(x, y);
-  impl_->pos = {x, y};
-  impl_->dotPhase = 0;
+  if (impl_->Trace) impl_->Trace->OnMoveTo(x, y);
+  impl_->Pos = {x, y};
+  impl_->DotPhase = 0;
 }
 
 QPoint TCanvas::PenPos() const {
-  return impl_->pos;
+  return impl_->Pos;
 }
 
 void TCanvas::LineTo(int x, int y) {
-  if (impl_->trace) impl_->trace->OnLineTo(x, y);
+  if (impl_->Trace) impl_->Trace->OnLineTo(x, y);
   TImpl& d = *impl_;
   d.Begin();
-  d.Line(d.pos.x(), d.pos.y(), x, y);
-  d.pos = {x, y};
+  d.Line(d.Pos.x(), d.Pos.y(), x, y);
+  d.Pos = {x, y};
 }
 
 void TCanvas::PolyLineTo(std::span<const QPoint> points) {
   TImpl& d = *impl_;
-  if (d.trace) {
-    for (const QPoint& p : points) d.trace->OnLineTo(p.x(), p.y());
+  if (d.Trace) {
+    for (const QPoint& p : points) d.Trace->OnLineTo(p.x(), p.y());
   }
   if (points.empty()) return;
   d.Begin();
-  QPoint from = d.pos;
+  QPoint from = d.Pos;
   for (const QPoint& p : points) {
     d.Line(from.x(), from.y(), p.x(), p.y());
     from = p;
   }
-  d.pos = from;
+  d.Pos = from;
 }
 
 void TCanvas::Polygon(std::span<const QPoint> points) {
-  if (impl_->trace) impl_->trace->OnPolygon(points);
+  if (impl_->Trace) impl_->Trace->OnPolygon(points);
   if (points.empty()) return;
   TImpl& d = *impl_;
   d.Begin();
   d.FillPolygon(points);
   // The outline has its own dot pattern; a line path in progress keeps its own.
-  const int phase = d.dotPhase;
-  d.dotPhase = 0;
+  const int phase = d.DotPhase;
+  d.DotPhase = 0;
   for (size_t i = 0; i < points.size(); ++i) {
     const QPoint& p = points[i];
     const QPoint& q = points[(i + 1) % points.size()];
     d.Line(p.x(), p.y(), q.x(), q.y());
   }
-  d.dotPhase = phase;
+  d.DotPhase = phase;
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
-  if (impl_->trace) impl_->trace->OnEllipse(x1, y1, x2, y2);
+  if (impl_->Trace) impl_->Trace->OnEllipse(x1, y1, x2, y2);
   TImpl& d = *impl_;
   d.Begin();
   std::int64_t l = ClampCoord(std::min(x1, x2));
@@ -426,7 +426,7 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   const double ax = static_cast<double>(r - l) / 2;
   const double ay = static_cast<double>(b - t) / 2;
   struct TRowSpan {
-    std::int64_t lo = 0, hi = -1;  // inclusive; empty when hi < lo
+    std::int64_t Lo = 0, Hi = -1;  // inclusive; empty when hi < lo
   };
   const auto span = [&](std::int64_t y) {
     TRowSpan s;
@@ -434,27 +434,27 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     const double v = (static_cast<double>(y) + 0.5 - cy) / ay;
     if (v * v > 1) return s;
     const double half = ax * std::sqrt(1 - v * v);
-    s.lo = static_cast<std::int64_t>(std::ceil(cx - half - 0.5));
-    s.hi = static_cast<std::int64_t>(std::floor(cx + half - 0.5));
+    s.Lo = static_cast<std::int64_t>(std::ceil(cx - half - 0.5));
+    s.Hi = static_cast<std::int64_t>(std::floor(cx + half - 0.5));
     return s;
   };
   const std::int64_t yBegin = std::max<std::int64_t>(t, 0);
-  const std::int64_t yEnd = std::min<std::int64_t>(b, d.h);
+  const std::int64_t yEnd = std::min<std::int64_t>(b, d.H);
   for (std::int64_t y = yBegin; y < yEnd; ++y) {
     const TRowSpan s = span(y);
-    if (s.hi < s.lo) continue;
+    if (s.Hi < s.Lo) continue;
     const TRowSpan up = span(y - 1);
     const TRowSpan down = span(y + 1);
     // The inside: pixels whose four neighbours all belong to the ellipse.
-    const std::int64_t inLo = std::max({s.lo + 1, up.lo, down.lo});
-    const std::int64_t inHi = std::min({s.hi - 1, up.hi, down.hi});
-    if (up.hi < up.lo || down.hi < down.lo || inHi < inLo) {
-      d.HSpan(y, s.lo, s.hi + 1, d.pen);
+    const std::int64_t inLo = std::max({s.Lo + 1, up.Lo, down.Lo});
+    const std::int64_t inHi = std::min({s.Hi - 1, up.Hi, down.Hi});
+    if (up.Hi < up.Lo || down.Hi < down.Lo || inHi < inLo) {
+      d.HSpan(y, s.Lo, s.Hi + 1, d.Pen);
       continue;
     }
-    d.HSpan(y, s.lo, inLo, d.pen);
-    d.HSpan(y, inLo, inHi + 1, d.brush);
-    d.HSpan(y, inHi + 1, s.hi + 1, d.pen);
+    d.HSpan(y, s.Lo, inLo, d.Pen);
+    d.HSpan(y, inLo, inHi + 1, d.Brush);
+    d.HSpan(y, inHi + 1, s.Hi + 1, d.Pen);
   }
 }
 
@@ -462,34 +462,34 @@ QSize TCanvas::TextExtent(const QString& text) {
   TImpl& d = *impl_;
   d.Layout(text);
   std::int64_t width = 0;
-  for (const TGlyph* g : d.run) width += g->advance;
-  return {static_cast<int>(std::min<std::int64_t>(width, kCoordLimit)), d.lineHeight};
+  for (const TGlyph* g : d.Run) width += g->Advance;
+  return {static_cast<int>(std::min<std::int64_t>(width, kCoordLimit)), d.LineHeight};
 }
 
 void TCanvas::TextOut(int x, int y, const QString& text) {
-  if (impl_->trace) impl_->trace->OnTextOut(x, y, text);
+  if (impl_->Trace) impl_->Trace->OnTextOut(x, y, text);
   TImpl& d = *impl_;
   d.Layout(text);
   d.Begin();
   std::int64_t width = 0;
-  for (const TGlyph* g : d.run) width += g->advance;
+  for (const TGlyph* g : d.Run) width += g->Advance;
   const std::int64_t top = y;
   for (std::int64_t row = std::max<std::int64_t>(top, 0);
-       row < std::min<std::int64_t>(top + d.lineHeight, d.h); ++row)
-    d.HSpan(row, x, x + width, d.brush);
+       row < std::min<std::int64_t>(top + d.LineHeight, d.H); ++row)
+    d.HSpan(row, x, x + width, d.Brush);
   std::int64_t penX = x;
-  for (const TGlyph* g : d.run) {
-    for (const TSpan& s : g->spans) d.HSpan(top + s.dy, penX + s.dx, penX + s.dx + s.len, d.font);
-    penX += g->advance;
+  for (const TGlyph* g : d.Run) {
+    for (const TSpan& s : g->Spans) d.HSpan(top + s.Dy, penX + s.Dx, penX + s.Dx + s.Len, d.Font);
+    penX += g->Advance;
   }
 }
 
 QImage& TCanvas::Image() {
-  return *impl_->image;
+  return *impl_->Image;
 }
 
 void TCanvas::SetTrace(TCanvasTrace* trace) {
-  impl_->trace = trace;
+  impl_->Trace = trace;
 }
 
 }  // namespace vx

@@ -40,10 +40,10 @@ int Channel(unsigned long pixel, unsigned long mask) {
 }  // namespace
 
 struct TX11Client::TImpl {
-  std::unique_ptr<Display, TDisplayCloser> display;
-  Atom wmProtocols = 0;
-  Atom wmDeleteWindow = 0;
-  Atom netWmPid = 0;
+  std::unique_ptr<Display, TDisplayCloser> Connection;
+  Atom WmProtocols = 0;
+  Atom WmDeleteWindow = 0;
+  Atom NetWmPid = 0;
 };
 
 TX11Client::TX11Client(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
@@ -53,17 +53,17 @@ TX11Client::~TX11Client() = default;
 std::unique_ptr<TX11Client> TX11Client::Connect(const std::string& display) {
   XSetErrorHandler(IgnoreErrors);
   auto impl = std::make_unique<TImpl>();
-  impl->display.reset(XOpenDisplay(display.c_str()));
-  if (!impl->display) return nullptr;
-  Display* d = impl->display.get();
-  impl->wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
-  impl->wmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  impl->netWmPid = XInternAtom(d, "_NET_WM_PID", False);
+  impl->Connection.reset(XOpenDisplay(display.c_str()));
+  if (!impl->Connection) return nullptr;
+  Display* d = impl->Connection.get();
+  impl->WmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  impl->WmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  impl->NetWmPid = XInternAtom(d, "_NET_WM_PID", False);
   return std::unique_ptr<TX11Client>(new TX11Client(std::move(impl)));
 }
 
 std::optional<TWindowId> TX11Client::FindClientWindow(pid_t pid) {
-  Display* d = impl_->display.get();
+  Display* d = impl_->Connection.get();
   Window root = DefaultRootWindow(d);
   Window parent = 0;
   Window* children = nullptr;
@@ -79,7 +79,7 @@ std::optional<TWindowId> TX11Client::FindClientWindow(pid_t pid) {
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, window, impl_->netWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
+    if (XGetWindowProperty(d, window, impl_->NetWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
                            &items, &after, &data) != Success) {
       continue;
     }
@@ -94,7 +94,7 @@ std::optional<TWindowId> TX11Client::FindClientWindow(pid_t pid) {
     int protocolCount = 0;
     if (XGetWMProtocols(d, window, &protocols, &protocolCount) == 0) continue;
     const std::unique_ptr<Atom, TXFree> ownedProtocols(protocols);
-    if (std::find(protocols, protocols + protocolCount, impl_->wmDeleteWindow) !=
+    if (std::find(protocols, protocols + protocolCount, impl_->WmDeleteWindow) !=
         protocols + protocolCount) {
       return window;
     }
@@ -103,15 +103,15 @@ std::optional<TWindowId> TX11Client::FindClientWindow(pid_t pid) {
 }
 
 bool TX11Client::SendDeleteWindow(TWindowId window) {
-  Display* d = impl_->display.get();
+  Display* d = impl_->Connection.get();
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(d, window, &attributes) == 0) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = impl_->wmProtocols;
+  event.xclient.message_type = impl_->WmProtocols;
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(impl_->wmDeleteWindow);
+  event.xclient.data.l[0] = static_cast<long>(impl_->WmDeleteWindow);
   event.xclient.data.l[1] = CurrentTime;
   const bool sent = XSendEvent(d, window, False, NoEventMask, &event) != 0;
   XSync(d, False);
@@ -119,11 +119,11 @@ bool TX11Client::SendDeleteWindow(TWindowId window) {
 }
 
 bool TX11Client::IsMapped(TWindowId window) {
-  return Viewable(impl_->display.get(), window);
+  return Viewable(impl_->Connection.get(), window);
 }
 
 QImage TX11Client::Grab(TWindowId window, QRect rect) {
-  Display* d = impl_->display.get();
+  Display* d = impl_->Connection.get();
   if (!Viewable(d, window)) return {};
   XImage* image = XGetImage(d, window, rect.x(), rect.y(), static_cast<unsigned>(rect.width()),
                             static_cast<unsigned>(rect.height()), AllPlanes, ZPixmap);
