@@ -27,6 +27,8 @@ inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 inline constexpr FT_STATUS FT_WRITE_TIMEOUT = 7;
 // No implementation is bound: the library is missing.
 inline constexpr FT_STATUS FT_LIBRARY_NOT_BOUND = 100;
+// Ours as well: the device is there but this user may not open it (not in its group).
+inline constexpr FT_STATUS FT_PERMISSION_DENIED = 101;
 
 // FT_Purge mask bits.
 inline constexpr ULONG FT_PURGE_RX = 1;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <algorithm>
@@ -106,8 +107,16 @@ FT_STATUS TSerialFtd2xx::Open(int deviceNumber, FT_HANDLE* handle) {
   auto open = std::make_unique<TOpenPort>();
   open->port.setPortName(devices[deviceNumber]);
   if (!open->port.open(QIODevice::ReadWrite)) {
-    return open->port.error() == QSerialPort::DeviceNotFoundError ? FT_DEVICE_NOT_FOUND
-                                                                  : FT_DEVICE_NOT_OPENED;
+    switch (open->port.error()) {
+      case QSerialPort::DeviceNotFoundError:
+        return FT_DEVICE_NOT_FOUND;
+      case QSerialPort::PermissionError:
+        // The toolkit also says so for a device held by another program; only EACCES is ours.
+        return QFileInfo(devices[deviceNumber]).isWritable() ? FT_DEVICE_NOT_OPENED
+                                                             : FT_PERMISSION_DENIED;
+      default:
+        return FT_DEVICE_NOT_OPENED;
+    }
   }
   FT_HANDLE opened = open.get();
   ports_.emplace(opened, std::move(open));
