@@ -17,7 +17,7 @@ struct TError {
 template <typename T>
 class [[nodiscard]] TResult {
  public:
-  TResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  TResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}       // NOLINT: implicit
   TResult(TError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool Ok() const { return state_.index() == 0; }
