@@ -53,15 +53,13 @@ class SessionLogDelivery : public ::testing::Test {
   QString PathOf(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
   std::string Read(const QString& path) const { return ReadAll(path).toStdString(); }
 
+  // Errors go to reports, the rest to notices.
   std::unique_ptr<TSessionLog> OpenLog(const QString& path) {
-    QString error;
-    std::unique_ptr<TSessionLog> log = TSessionLog::Open(path, &error);
-    EXPECT_TRUE(log) << error.toStdString();
-    if (log) {
-      log->SetErrorReporter([this](const QString& text) { reports.push_back(text); });
-      log->SetNoticeSink([this](const QString& text) { notices.push_back(text); });
-    }
-    return log;
+    auto opened = TSessionLog::Open(path, [this](TSeverity severity, const QString& text) {
+      (severity == TSeverity::Error ? reports : notices).push_back(text);
+    });
+    EXPECT_TRUE(opened) << opened.Error().toStdString();
+    return opened ? std::move(opened.Value()) : nullptr;
   }
 
   QTemporaryDir dir_;
