@@ -123,7 +123,7 @@ TSessionLog::~TSessionLog() {
                               .arg(backlog_.size()));
   }
   if (fd_ >= 0 && kind_ != TKind::Inherited) ::close(fd_);
-  if (const int code = syncer_.Stop(); code != 0) {
+  if (const int code = syncer_.Stop(); code != 0 && !syncFailed_) {
     Say(TSeverity::Error, QStringLiteral("Session log \"%1\": the disk did not take the last "
                                          "lines: %2")
                               .arg(path_, qt_error_string(code)));
@@ -157,7 +157,8 @@ void TSessionLog::Enqueue(std::string line) {
 }
 
 void TSessionLog::Flush() {
-  if (const int code = syncer_.TakeError(); code != 0) {
+  if (const int code = syncer_.TakeError(); code != 0 && !syncFailed_) {
+    syncFailed_ = true;  // said once: a broken disk would say it every interval
     Say(TSeverity::Error, QStringLiteral("Session log \"%1\": the disk did not take its lines: %2")
                               .arg(path_, qt_error_string(code)));
   }

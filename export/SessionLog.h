@@ -95,6 +95,7 @@ class TSessionLog {
   long long size_ = 0;    // where the file's last whole line ends, as far as we wrote it
   bool failing_ = false;  // a failure was reported and writing has not worked since
   bool readerGone_ = false;
+  bool syncFailed_ = false;  // a failed sync was reported
   size_t backlogLimit_ = kBacklogLimit;
   size_t batchLines_ = kBatchLines;
   size_t dropped_ = 0;  // lines dropped from the full backlog and not yet reported

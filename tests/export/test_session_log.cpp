@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "export/SessionLog.h"
+#include "export/SessionLogListener.h"
 #include "tests/common/ScopedTimeZone.h"
 #include "tests/export/FileHelpers.h"
 #include "tests/export/FileSizeLimit.h"
@@ -404,6 +405,26 @@ INSTANTIATE_TEST_SUITE_P(Cuts, SessionLogOnAFullDisk,
                                            CutPoint{"InTheDewPoint", 46},     // "…,10.1"
                                            CutPoint{"BeforeTheLineFeed", 47}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On the road of one sample the log hears each closed slot, with the offset it was stamped in;
+// answered polls are not lines.
+TEST_F(SessionLogTest, AsAListenerOnTheRoadEachClosedSlotIsALine) {
+  {
+    auto log = OpenLog(LogPath());
+    ASSERT_TRUE(log);
+    TSessionLogListener listener(*log);
+    TSampleRoad road;
+    road.Add(listener);
+    const TRecData first{21.5, 45.25, 8.125, Dec15(14, 3, 7, 500)};
+    road.PublishPollAnswered({QStringLiteral("{reply}"), first, kCet, true});
+    road.PublishSlotClosed({first, kCet});
+    road.PublishSlotClosed({{NoValue, NoValue, NoValue, Dec15(14, 3, 8, 0)}, 0});
+  }
+  EXPECT_EQ(LinesOf(ReadAll(LogPath())),
+            (std::vector<std::string>{TSessionLog::kHeader,
+                                      "2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125",
+                                      "2026-12-15T14:03:08.000+00:00,,,"}));
+}
 
 // The line a child writes for counter i.
 TRecData CountedSlot(int i) {
