@@ -38,10 +38,13 @@ work=$(mktemp -d)
 loop=
 writerPid=
 cleanup() {
+  local status=$?
+  set +e  # everything is undone, whatever fails; the script's own status stays
   [ -n "$writerPid" ] && kill "$writerPid" 2>/dev/null && wait "$writerPid" 2>/dev/null
   mountpoint -q "$work/mnt" && umount "$work/mnt"
   [ -n "$loop" ] && losetup -d "$loop"
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
