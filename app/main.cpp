@@ -15,6 +15,7 @@
 #include "export/Export.h"
 #include "export/SessionLog.h"
 #include "metrics/MetricsServer.h"
+#include "platform/base/Diagnostic.h"
 #include "platform/ftd2xx/Ftd2xx.h"
 #include "platform/ftd2xx/Ftd2xxSerial.h"
 #include "platform/gui/Application.h"
@@ -66,19 +67,20 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<vx::TSessionLog> log;
   if (!options.LogFile.isEmpty()) {
-    QString error;
-    log = vx::TSessionLog::Open(options.LogFile, &error);
-    if (!log) {
-      Print(stderr, QStringLiteral("velmorixhc2: --log: %1\n").arg(error));
+    auto opened = vx::TSessionLog::Open(
+        options.LogFile,
+        [&app, headless = options.Headless](vx::TSeverity severity, const QString& text) {
+          vx::WriteDiagnostic(severity, text);
+          if (headless || severity != vx::TSeverity::Error) return;
+          // Shown after the tick that met the failure has finished; measuring goes on.
+          QTimer::singleShot(
+              0, &app, [&app, text] { app.ShowBox(vx::TApplication::TBoxKind::Warning, text); });
+        });
+    if (!opened) {
+      vx::WriteDiagnostic(vx::TSeverity::Error, QStringLiteral("--log: %1").arg(opened.Error()));
       return 2;
     }
-    log->SetErrorReporter([&app](const QString& text) {
-      Print(stderr, QStringLiteral("velmorixhc2: %1\n").arg(text));
-      // Shown after the tick that met the failure has finished; measuring goes on.
-      QTimer::singleShot(0, &app,
-                         [&app, text] { app.ShowBox(vx::TApplication::TBoxKind::Warning, text); });
-    });
-    if (options.Headless) log->SetErrorReporter(toStandardError);
+    log = std::move(opened.Value());
   }
   // Lines that wait for a full disk or a slow reader go out even while nothing is measured.
   QTimer logFlush;
@@ -110,6 +112,9 @@ int main(int argc, char** argv) {
     Print(stderr, QStringLiteral("velmorixhc2: metrics at http://%1/metrics\n")
                       .arg(QString::fromStdString(metrics->BoundAddress())));
   }
+
+  // Standard output's reader gone: a headless run without metrics has nothing left to serve.
+  if (log && options.Headless && !metrics) log->SetReaderGone([] { QCoreApplication::quit(); });
 
   vx::TFormEnvironment environment;
   environment.OutputFolder = options.OutputDir.isEmpty()

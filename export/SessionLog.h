@@ -1,11 +1,8 @@
 #pragma once
-// The session log (--log FILE): one line per history slot, appended when the measurement leaves
-// the slot, in the same form in every locale:
-//   time,rh_percent,temperature_c,dewpoint_c
-//   2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125
-// Times are ISO 8601 local time with the UTC offset in force when the slot was stamped; values
-// are the shortest text that reads back to the stored double, negative ones included, with an
-// empty field only for NoValue (no reply). LF line ends, UTF-8.
+// The session log (--log FILE): one line per history slot (export/LogLine.h), appended when the
+// measurement leaves the slot. The file holds whole lines only: a line cut short by a full disk
+// is taken back, and a last line without its line end found at the start (a crash, a power
+// cut) is cut away and said once. What is written reaches the disk within TLogSyncer's interval.
 
 #include <QString>
 #include <deque>
@@ -14,35 +11,38 @@
 #include <string>
 
 #include "app/history/RecData.h"
+#include "export/LogLine.h"
+#include "export/LogSyncer.h"
+#include "platform/base/Diagnostic.h"
+#include "platform/base/Result.h"
 
 namespace vx {
 
 class TSessionLog {
  public:
-  using TErrorReporter = std::function<void(const QString& text)>;
-
-  static constexpr const char* kHeader = "time,rh_percent,temperature_c,dewpoint_c";
+  static constexpr const char* kHeader = kLogHeader;
   // Lines kept while the log cannot be written: a day of 500 ms ticks and some.
   static constexpr size_t kBacklogLimit = 180'000;
   // Backlog lines written per call, so that catching up never stalls the window.
   static constexpr size_t kBatchLines = 2'000;
 
-  // Opens FILE for appending, creating it when missing; an existing file keeps its lines.
+  // Opens FILE for appending, creating it when missing; an existing file keeps its whole lines.
   // "-" is the inherited standard output, used as it is (never made non-blocking). A FIFO or
   // device is opened without waiting; a FIFO without a reader yet is opened once one comes.
-  // Returns nullptr and sets *error (the path and the reason) when it cannot be opened.
-  static std::unique_ptr<TSessionLog> Open(const QString& path, QString* error);
+  // The error names the path and the reason. What the log has to tell the user later (a write
+  // failing, a rotation followed, a fragment cut away) goes to `diagnostics`.
+  static TResult<std::unique_ptr<TSessionLog>> Open(
+      const QString& path, TDiagnosticSink diagnostics = StandardErrorSink(),
+      TLogSyncer::TOptions sync = {});
 
   ~TSessionLog();
   TSessionLog(const TSessionLog&) = delete;
   TSessionLog& operator=(const TSessionLog&) = delete;
 
-  // Called with the path and the reason when writing starts to fail (again after it worked),
-  // and with the count of lines dropped from a full backlog. Logging goes on trying.
-  void SetErrorReporter(TErrorReporter reporter) { reporter_ = std::move(reporter); }
-  // Notes that need no answer (the file was rotated away and made anew); standard error when
-  // not set.
-  void SetNoticeSink(TErrorReporter sink) { notice_ = std::move(sink); }
+  // Called once, on the writing thread, when the log is standard output and its reader has gone
+  // (a closed pipe, a hung-up terminal): no line is written after that. Without it the log says
+  // so once through its diagnostics.
+  void SetReaderGone(std::function<void()> callback) { readerGoneCallback_ = std::move(callback); }
 
   // Appends the slot as one whole line; utcOffsetSeconds is the offset in force at its Stamp.
   // The same slot handed over twice in a row (a stop and then the window closing) is written
@@ -62,7 +62,9 @@ class TSessionLog {
   }
 
   // The line for a slot, without its LF.
-  static std::string FormatLine(const TRecData& slot, int utcOffsetSeconds);
+  static std::string FormatLine(const TRecData& slot, int utcOffsetSeconds) {
+    return FormatLogLine(slot, utcOffsetSeconds);
+  }
 
   const QString& Path() const { return path_; }
 
@@ -70,31 +72,40 @@ class TSessionLog {
   enum class TKind { File, Stream, Inherited };
   enum class TWrite { Done, Later, Failed };
 
-  TSessionLog(QString path, int fd, TKind kind);
+  TSessionLog(QString path, int fd, TKind kind, TDiagnosticSink diagnostics,
+              TLogSyncer::TOptions sync);
   void Enqueue(std::string line);
   bool Ready();
   bool Reopen(bool rotated);
+  void CutFragment();
   void Disconnect();
+  void WatchForSync(int fd);
   TWrite WriteLine(const std::string& line);
+  void ReaderGone();
   void Failed(int errorCode);
-  void Report(const QString& text);
-  void Notice(const QString& text);
+  void Say(TSeverity severity, const QString& text);
 
   QString path_;
   int fd_;  // -1 while a FIFO has no reader, or after the file went away and is not made again
   TKind kind_;
-  bool needHeader_ = false;   // the file is new or empty: the header goes first
-  bool needNewline_ = false;  // the file ends inside a line: end it before ours
-  long long size_ = 0;        // the file's size after our last write, to notice a truncation
-  bool failing_ = false;      // a failure was reported and writing has not worked since
+  bool needHeader_ = false;  // the file is new or empty: the header goes first
+  // Bytes of the next line (the header or the backlog's first) already written: a stream cannot
+  // take them back, so exactly the rest follows.
+  size_t partial_ = 0;
+  long long size_ = 0;    // where the file's last whole line ends, as far as we wrote it
+  bool failing_ = false;  // a failure was reported and writing has not worked since
+  bool readerGone_ = false;
+  bool syncFailed_ = false;  // a failed sync was reported
   size_t backlogLimit_ = kBacklogLimit;
   size_t batchLines_ = kBatchLines;
   size_t dropped_ = 0;  // lines dropped from the full backlog and not yet reported
   bool hasLast_ = false;
   TRecData last_{};
   std::deque<std::string> backlog_;
-  TErrorReporter reporter_;
-  TErrorReporter notice_;
+  TDiagnosticSink diagnostics_;
+  std::function<void()> readerGoneCallback_;
+  std::shared_ptr<const TOwnedFd> syncFd_;  // the open file, for the syncer; null: nothing to sync
+  TLogSyncer syncer_;                       // last: its thread ends before the members above go
 };
 
 }  // namespace vx

@@ -187,6 +187,55 @@ TEST(Headless, LogsEveryTickToStandardOutputAndEndsOnSigtermWithTheOpenSlot) {
   ParseLine(run.lines.back());
 }
 
+// `velmorixhc2 --headless --simulate --log - | head -3`: once the reader has its lines and
+// goes, the program ends in order, unless it still serves /metrics: then it says so once and
+// measures on.
+TEST(Headless, WhenTheReaderOfTheLogOnStandardOutputGoesItEndsUnlessMetricsAreServed) {
+  for (const bool metrics : {false, true}) {
+    SCOPED_TRACE(metrics ? "with --metrics" : "log only");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess program, head;
+    program.setProcessEnvironment(env);
+    program.setStandardOutputProcess(&head);
+    QStringList arguments{"--headless", "--simulate", "--log", "-"};
+    if (metrics)
+      arguments << "--metrics"
+                << "0";
+    program.start(QStringLiteral(VX_PROGRAM), arguments);
+    head.start(QStringLiteral("head"), {QStringLiteral("-3")});
+    ASSERT_TRUE(program.waitForStarted(kStartMs));
+    ASSERT_TRUE(head.waitForFinished(kStartMs)) << "head never got 3 lines";
+    const QList<QByteArray> lines = head.readAllStandardOutput().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], QByteArray(TSessionLog::kHeader));
+    ParseLine(QString::fromUtf8(lines[2]));
+
+    if (!metrics) {
+      ASSERT_TRUE(program.waitForFinished(kEndMs)) << "measuring on into nothing";
+      EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+      continue;
+    }
+    QString errors;
+    QElapsedTimer waited;
+    waited.start();
+    while (!errors.contains(QStringLiteral("reader")) && waited.elapsed() < kEndMs &&
+           program.state() == QProcess::Running) {
+      program.waitForReadyRead(100);
+      errors += QString::fromLocal8Bit(program.readAllStandardError());
+    }
+    ASSERT_EQ(program.state(), QProcess::Running) << errors.toStdString();
+    EXPECT_EQ(errors.count(QStringLiteral("reader")), 1) << errors.toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(kEndMs));
+    errors += QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(errors.count(QStringLiteral("reader")), 1) << "said once: " << errors.toStdString();
+  }
+}
+
 TEST(Headless, ServesTheLatestPollAndCountsAcrossAnUnplug) {
   TSimulatedProbe probe;
   probe.SetFault(TProbeFault::Frozen);  // a steady room: every poll brings the same values

@@ -12,9 +12,9 @@ namespace {
 class LoggedMeasurement : public FormFixture {
  protected:
   void SetUp() override {
-    QString error;
-    log = TSessionLog::Open(folder.filePath(QStringLiteral("session.csv")), &error);
-    ASSERT_TRUE(log) << error.toStdString();
+    auto opened = TSessionLog::Open(folder.filePath(QStringLiteral("session.csv")));
+    ASSERT_TRUE(opened) << opened.Error().toStdString();
+    log = std::move(opened.Value());
   }
   // Without a clock of its own, the form's clock reads the fixture's local `now`.
   void MakeLoggedForm(TTransaction transaction = {}, TClock clock = {}) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "export/SessionLog.h"
+#include "export/SessionLogListener.h"
 #include "tests/common/ScopedTimeZone.h"
 #include "tests/export/FileHelpers.h"
 #include "tests/export/FileSizeLimit.h"
@@ -89,14 +90,24 @@ class SessionLogTest : public ::testing::Test {
   QString LogPath() const { return dir_.filePath(QStringLiteral("session.csv")); }
 
   std::unique_ptr<TSessionLog> OpenLog(const QString& path) {
-    QString error;
-    std::unique_ptr<TSessionLog> log = TSessionLog::Open(path, &error);
-    EXPECT_TRUE(log) << error.toStdString();
-    return log;
+    auto opened = TSessionLog::Open(path, [this](TSeverity severity, const QString& text) {
+      said_.push_back({severity, text});
+    });
+    EXPECT_TRUE(opened) << opened.Error().toStdString();
+    return opened ? std::move(opened.Value()) : nullptr;
+  }
+  // What the log said, of one severity.
+  std::vector<QString> Said(TSeverity severity) const {
+    std::vector<QString> texts;
+    for (const auto& [s, text] : said_) {
+      if (s == severity) texts.push_back(text);
+    }
+    return texts;
   }
 
   BerlinTime berlin_;
   QTemporaryDir dir_;
+  std::vector<std::pair<TSeverity, QString>> said_;
 };
 
 // The form's side, as the window drives it: a slot goes to the log when the next tick opens a
@@ -238,14 +249,16 @@ INSTANTIATE_TEST_SUITE_P(Ticks, SessionLines,
                          });
 
 // The offset comes from the caller, which took it from the instant it stamped the slot with;
-// the local time alone cannot tell the two passes of the hour summer time ends with.
+// the local time alone cannot tell the two passes of the hour summer time ends with. Offset 0
+// (a machine on UTC) is "+00:00": "-00:00" means "offset unknown" in RFC 3339.
 TEST(SessionLogLine, WritesTheOffsetItIsGiven) {
   const BerlinTime berlin;
   const TDateTime repeated = At(2026, 10, 25, 2, 30, 0, 0);
   const TRecData slot{-1.5, 80, -4.25, repeated};
-  EXPECT_EQ(TSessionLog::FormatLine(slot, 7200), "2026-10-25T02:30:00.000+02:00,80,-1.5,-4.25");
-  EXPECT_EQ(TSessionLog::FormatLine(slot, 3600), "2026-10-25T02:30:00.000+01:00,80,-1.5,-4.25");
-  EXPECT_EQ(TSessionLog::FormatLine(slot, -9000), "2026-10-25T02:30:00.000-02:30,80,-1.5,-4.25");
+  EXPECT_EQ(FormatLogLine(slot, 7200), "2026-10-25T02:30:00.000+02:00,80,-1.5,-4.25");
+  EXPECT_EQ(FormatLogLine(slot, 3600), "2026-10-25T02:30:00.000+01:00,80,-1.5,-4.25");
+  EXPECT_EQ(FormatLogLine(slot, 0), "2026-10-25T02:30:00.000+00:00,80,-1.5,-4.25");
+  EXPECT_EQ(FormatLogLine(slot, -9000), "2026-10-25T02:30:00.000-02:30,80,-1.5,-4.25");
 }
 
 TEST_F(SessionLogTest, AShiftOfTheHistoryLosesAndRepeatsNoTick) {
@@ -274,84 +287,143 @@ TEST_F(SessionLogTest, AShiftOfTheHistoryLosesAndRepeatsNoTick) {
 
 struct ExistingFile {
   const char* name;
-  const char* before;
-  const char* after;
+  QByteArray before;
+  QByteArray after;
+  int cutBytes;  // the length of the fragment cut away at the start, 0 for none
   friend void PrintTo(const ExistingFile& f, std::ostream* os) { *os << f.name; }
 };
 
 class SessionLogOnExistingFile : public SessionLogTest,
                                  public ::testing::WithParamInterface<ExistingFile> {};
 
-TEST_P(SessionLogOnExistingFile, KeepsEarlierLinesAndAppends) {
+// A last line without its end (a crash, a power cut, a full disk under an older program) is cut
+// away, never ended with a line feed: "…,40,19,5" may be the start of "…,40,19,5.25".
+TEST_P(SessionLogOnExistingFile, KeepsEarlierWholeLinesAndAppends) {
   WriteAll(LogPath(), GetParam().before);
   {
     auto log = OpenLog(LogPath());
     ASSERT_TRUE(log);
     log->Append({21.5, 45.25, 8.125, Dec15(14, 3, 7, 500)}, kCet);
   }
-  EXPECT_EQ(ReadAll(LogPath()), QByteArray(GetParam().after));
+  EXPECT_EQ(ReadAll(LogPath()), GetParam().after);
+  const std::vector<QString> warnings = Said(TSeverity::Warning);
+  if (GetParam().cutBytes == 0) {
+    EXPECT_TRUE(warnings.empty());
+  } else {
+    ASSERT_EQ(warnings.size(), 1u) << "said once";
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral(" %1 bytes").arg(GetParam().cutBytes)))
+        << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(LogPath()));
+  }
+  EXPECT_TRUE(Said(TSeverity::Error).empty());
 }
+
+const QByteArray kHeaderLine = QByteArray(TSessionLog::kHeader) + '\n';
+const QByteArray kEarlier = "2026-12-14T09:00:00.000+01:00,40,19,5\n";
+const QByteArray kOurs = "2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SessionLogOnExistingFile,
-    ::testing::Values(ExistingFile{"Empty", "",
-                                   "time,rh_percent,temperature_c,dewpoint_c\n"
-                                   "2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125\n"},
-                      ExistingFile{"EarlierSession",
-                                   "time,rh_percent,temperature_c,dewpoint_c\n"
-                                   "2026-12-14T09:00:00.000+01:00,40,19,5\n",
-                                   "time,rh_percent,temperature_c,dewpoint_c\n"
-                                   "2026-12-14T09:00:00.000+01:00,40,19,5\n"
-                                   "2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125\n"},
-                      ExistingFile{
-                          "LastLineUnfinished",  // edited by hand: ours still starts a line
-                          "time,rh_percent,temperature_c,dewpoint_c\n"
-                          "2026-12-14T09:00:00.000+01:00,40,19,5",
-                          "time,rh_percent,temperature_c,dewpoint_c\n"
-                          "2026-12-14T09:00:00.000+01:00,40,19,5\n"
-                          "2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125\n"}),
+    ::testing::Values(
+        ExistingFile{"Empty", "", kHeaderLine + kOurs, 0},
+        ExistingFile{"EarlierSession", kHeaderLine + kEarlier, kHeaderLine + kEarlier + kOurs, 0},
+        ExistingFile{"LastLineUnfinished", kHeaderLine + kEarlier + "2026-12-14T09:00:00.500+01",
+                     kHeaderLine + kEarlier + kOurs, 26},
+        ExistingFile{"EndsInNulBytes",  // ext4 committed the new size before the data
+                     kHeaderLine + kEarlier + QByteArray(300, '\0'), kHeaderLine + kEarlier + kOurs,
+                     300},
+        ExistingFile{
+            "FragmentThenNulBytes",
+            kHeaderLine + kEarlier + "2026-12-14T09:00:00.500+01:00,4" + QByteArray(5000, '\0'),
+            kHeaderLine + kEarlier + kOurs, 31 + 5000},
+        ExistingFile{"NoLineEndAtAll", "time,rh_perc", kHeaderLine + kOurs, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionLogTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
   const QString missingFolder = dir_.filePath(QStringLiteral("gone/session.csv"));
   const QString folder = dir_.path();
   for (const QString& path : {missingFolder, folder}) {
-    QString error;
-    EXPECT_EQ(TSessionLog::Open(path, &error), nullptr) << path.toStdString();
-    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    const auto opened = TSessionLog::Open(path);
+    ASSERT_FALSE(opened) << path.toStdString();
+    EXPECT_TRUE(opened.Error().contains(path)) << opened.Error().toStdString();
   }
 }
 
 TEST_F(SessionLogTest, AFailingWriteIsReportedOnceAndLoggingGoesOn) {
   auto log = OpenLog(QStringLiteral("/dev/full"));
   ASSERT_TRUE(log);
-  std::vector<QString> reports;
-  log->SetErrorReporter([&](const QString& text) { reports.push_back(text); });
   for (int i = 0; i < 3; ++i) log->Append({20, 40.0 + i, 10, Dec15(8, 0, i, 0)}, kCet);
+  const std::vector<QString> reports = Said(TSeverity::Error);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].contains(QStringLiteral("/dev/full"))) << reports[0].toStdString();
   EXPECT_TRUE(reports[0].contains(qt_error_string(ENOSPC))) << reports[0].toStdString();
 }
 
-TEST_F(SessionLogTest, ALineCutShortIsEndedAndWrittenWholeOnceThereIsRoom) {
+// Where the file size limit falls inside the line after the ones already written.
+struct CutPoint {
+  const char* name;
+  int at;  // bytes of the line that still fit
+  friend void PrintTo(const CutPoint& c, std::ostream* os) { *os << c.name; }
+};
+
+class SessionLogOnAFullDisk : public SessionLogTest,
+                              public ::testing::WithParamInterface<CutPoint> {};
+
+// The disk fills up inside a line and gets room again: the file holds every poll once, each as
+// a whole line, and never a fragment.
+TEST_P(SessionLogOnAFullDisk, KeepsWholeLinesOnlyAndEachPollOnce) {
   auto log = OpenLog(LogPath());
   ASSERT_TRUE(log);
-  int reports = 0;
-  log->SetErrorReporter([&](const QString&) { ++reports; });
-  log->Append({20, 40, 10, Dec15(8, 0, 0, 0)}, kCet);
+  const auto slot = [](int i) { return TRecData{22.47, 45.25 + i, 10.12, Dec15(8, 0, i, 0)}; };
+  log->Append(slot(0), kCet);
   const QByteArray before = ReadAll(LogPath());
-  const QByteArray cut = "2026-12-15T08:00:01.000+01:00,41,20,10";
+  const std::string next = FormatLogLine(slot(1), kCet);
+  ASSERT_EQ(next, "2026-12-15T08:00:01.000+01:00,46.25,22.47,10.12");
+  const int at = GetParam().at;
   {
-    const FileSizeLimit limit(static_cast<rlim_t>(before.size()) + 10);
-    log->Append({20, 41, 10, Dec15(8, 0, 1, 0)}, kCet);
+    const FileSizeLimit limit(static_cast<rlim_t>(before.size() + at));
+    log->Append(slot(1), kCet);
+    log->Append(slot(2), kCet);
+    log->Flush();
+    EXPECT_EQ(ReadAll(LogPath()), before) << "the cut line is taken back";
+    EXPECT_EQ(log->Backlog(), 2u);
   }
-  EXPECT_EQ(ReadAll(LogPath()), before + cut.left(10)) << "nothing is taken back";
-  EXPECT_EQ(log->Backlog(), 1u);
-  EXPECT_EQ(reports, 1);
-  log->Append({20, 42, 10, Dec15(8, 0, 2, 0)}, kCet);
-  EXPECT_EQ(ReadAll(LogPath()),
-            before + cut.left(10) + "\n" + cut + "\n2026-12-15T08:00:02.000+01:00,42,20,10\n");
+  EXPECT_EQ(Said(TSeverity::Error).size(), 1u) << "one report for the outage";
+  log->Append(slot(3), kCet);  // room again
   EXPECT_EQ(log->Backlog(), 0u);
+  const std::vector<std::string> lines = LinesOf(ReadAll(LogPath()));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], TSessionLog::kHeader);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[static_cast<size_t>(i) + 1], FormatLogLine(slot(i), kCet)) << "line " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SessionLogOnAFullDisk,
+                         ::testing::Values(CutPoint{"InTheTime", 10},         // "2026-12-15"
+                                           CutPoint{"InTheTemperature", 39},  // "…,22."
+                                           CutPoint{"InTheDewPoint", 46},     // "…,10.1"
+                                           CutPoint{"BeforeTheLineFeed", 47}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On the road of one sample the log hears each closed slot, with the offset it was stamped in;
+// answered polls are not lines.
+TEST_F(SessionLogTest, AsAListenerOnTheRoadEachClosedSlotIsALine) {
+  {
+    auto log = OpenLog(LogPath());
+    ASSERT_TRUE(log);
+    TSessionLogListener listener(*log);
+    TSampleRoad road;
+    road.Add(listener);
+    const TRecData first{21.5, 45.25, 8.125, Dec15(14, 3, 7, 500)};
+    road.PublishPollAnswered({QStringLiteral("{reply}"), first, kCet, true});
+    road.PublishSlotClosed({first, kCet});
+    road.PublishSlotClosed({{NoValue, NoValue, NoValue, Dec15(14, 3, 8, 0)}, 0});
+  }
+  EXPECT_EQ(LinesOf(ReadAll(LogPath())),
+            (std::vector<std::string>{TSessionLog::kHeader,
+                                      "2026-12-15T14:03:07.500+01:00,45.25,21.5,8.125",
+                                      "2026-12-15T14:03:08.000+00:00,,,"}));
 }
 
 // The line a child writes for counter i.
@@ -367,10 +439,9 @@ TEST_F(SessionLogTest, AKilledWriterLeavesOnlyWholeLines) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      QString error;
-      const std::unique_ptr<TSessionLog> log = TSessionLog::Open(LogPath(), &error);
+      auto log = TSessionLog::Open(LogPath());
       if (!log) _exit(1);
-      for (int i = 0;; ++i) log->Append(CountedSlot(i), kCet);
+      for (int i = 0;; ++i) (*log)->Append(CountedSlot(i), kCet);
     }
     // Let it write a while, then kill it mid-stream.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

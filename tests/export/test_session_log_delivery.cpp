@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/SessionLog.h"
@@ -53,15 +55,13 @@ class SessionLogDelivery : public ::testing::Test {
   QString PathOf(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
   std::string Read(const QString& path) const { return ReadAll(path).toStdString(); }
 
+  // Errors go to reports, the rest to notices.
   std::unique_ptr<TSessionLog> OpenLog(const QString& path) {
-    QString error;
-    std::unique_ptr<TSessionLog> log = TSessionLog::Open(path, &error);
-    EXPECT_TRUE(log) << error.toStdString();
-    if (log) {
-      log->SetErrorReporter([this](const QString& text) { reports.push_back(text); });
-      log->SetNoticeSink([this](const QString& text) { notices.push_back(text); });
-    }
-    return log;
+    auto opened = TSessionLog::Open(path, [this](TSeverity severity, const QString& text) {
+      (severity == TSeverity::Error ? reports : notices).push_back(text);
+    });
+    EXPECT_TRUE(opened) << opened.Error().toStdString();
+    return opened ? std::move(opened.Value()) : nullptr;
   }
 
   QTemporaryDir dir_;
@@ -269,6 +269,92 @@ TEST_F(SessionLogDelivery, TheInheritedStandardOutputStaysBlockingAndNeverBlocks
   }
   EXPECT_NE(::fcntl(STDOUT_FILENO, F_GETFD), -1) << "not closed by the log";
   EXPECT_TRUE(reports.empty());
+}
+
+// Standard output replaced by a terminal for the length of a test; HangUp() closes the
+// terminal's other side, as closing a terminal window does.
+class TerminalStandardOutput {
+ public:
+  TerminalStandardOutput() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(::grantpt(master_), 0);
+    EXPECT_EQ(::unlockpt(master_), 0);
+    const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(slave, 0);
+    ::dup2(slave, STDOUT_FILENO);
+    ::close(slave);
+  }
+  ~TerminalStandardOutput() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    HangUp();
+  }
+  TerminalStandardOutput(const TerminalStandardOutput&) = delete;
+  TerminalStandardOutput& operator=(const TerminalStandardOutput&) = delete;
+  void HangUp() {
+    if (master_ >= 0) ::close(std::exchange(master_, -1));
+  }
+
+ private:
+  int saved_ = -1;
+  int master_ = -1;
+};
+
+// `--log -` read by a pipe or a terminal: when the reader goes, the owner is told once, on the
+// writing thread, and nothing more is written or reported.
+TEST_F(SessionLogDelivery, TheReaderOfStandardOutputGoneIsToldOnce) {
+  const auto savedPipeAction = std::signal(SIGPIPE, SIG_IGN);
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    reports.clear();
+    notices.clear();
+    std::optional<PipedStandardOutput> pipe;
+    std::optional<TerminalStandardOutput> tty;
+    if (terminal) {
+      tty.emplace();
+    } else {
+      pipe.emplace();
+    }
+    {
+      auto log = OpenLog(QStringLiteral("-"));
+      ASSERT_TRUE(log);
+      int told = 0;
+      log->SetReaderGone([&] { ++told; });
+      log->Append(Slot(0), kOffset);
+      EXPECT_EQ(told, 0);
+      if (terminal) {
+        tty->HangUp();
+      } else {
+        ::close(pipe->Reader());  // `head -3` has read its lines
+      }
+      for (int i = 1; i < 4; ++i) log->Append(Slot(i), kOffset);
+      log->Flush();
+      EXPECT_EQ(told, 1);
+      EXPECT_EQ(log->Backlog(), 0u) << "nothing waits for a reader that is gone";
+    }
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_TRUE(notices.empty()) << "the owner decides what to say";
+  }
+  std::signal(SIGPIPE, savedPipeAction);
+}
+
+TEST_F(SessionLogDelivery, WithoutAnOwnerToTellTheReaderGoneIsSaidOnce) {
+  const auto savedPipeAction = std::signal(SIGPIPE, SIG_IGN);
+  {
+    const PipedStandardOutput out;
+    auto log = OpenLog(QStringLiteral("-"));
+    ASSERT_TRUE(log);
+    log->Append(Slot(0), kOffset);
+    ::close(out.Reader());
+    for (int i = 1; i < 4; ++i) log->Append(Slot(i), kOffset);
+  }
+  EXPECT_TRUE(reports.empty());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].contains(QStringLiteral("standard output"))) << notices[0].toStdString();
+  std::signal(SIGPIPE, savedPipeAction);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// The session log as a listener on the road of one sample: each closed slot becomes a line.
+
+#include "app/samples/SampleRoad.h"
+#include "export/SessionLog.h"
+
+namespace vx {
+
+class TSessionLogListener : public ISampleListener {
+ public:
+  // The log is not owned and must outlive the listener's use.
+  explicit TSessionLogListener(TSessionLog& log) : log_(log) {}
+
+  void SlotClosed(const TSlotClosed& slot) override;
+
+ private:
+  TSessionLog& log_;
+};
+
+}  // namespace vx
