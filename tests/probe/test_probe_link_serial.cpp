@@ -1,11 +1,16 @@
 // The probe link over the real serial path: the serial driver library on the simulated
 // probe's pseudo-terminal, bytes paced at 19200 baud.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QString>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -136,6 +141,59 @@ TEST_F(ProbeLinkSerialTest, DeviceGoneBeforeTheSendFailsTheSend) {
   EXPECT_NE(D2XXSendRDD(), FT_OK);
   D2XXClose();
   EXPECT_LT(MillisecondsSince(start), 1500);
+}
+
+// The terminal's output stopped as a flow-control stop (XOFF) would: bytes written to it go
+// nowhere, so the command's write runs into its time-out. Held on a descriptor of our own, which
+// shares the terminal's state with the one the library opens.
+class TStoppedOutput {
+ public:
+  explicit TStoppedOutput(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+    stopped_ = fd_ >= 0 && ::tcflow(fd_, TCOOFF) == 0;
+  }
+  ~TStoppedOutput() {
+    if (fd_ < 0) return;
+    Restart();
+    ::close(fd_);
+  }
+  TStoppedOutput(const TStoppedOutput&) = delete;
+  TStoppedOutput& operator=(const TStoppedOutput&) = delete;
+
+  bool Stopped() const { return stopped_; }
+  bool Restart() {
+    stopped_ = stopped_ && ::tcflow(fd_, TCOON) != 0;
+    return !stopped_;
+  }
+
+ private:
+  int fd_;
+  bool stopped_ = false;
+};
+
+TEST_F(ProbeLinkSerialTest, StalledSendTimesOutAndIsNoSuccess) {
+  TStoppedOutput output(probe_.Path());
+  ASSERT_TRUE(output.Stopped()) << "tcflow(TCOOFF): " << std::strerror(errno);
+
+  QString reply;
+  const auto start = Clock::now();
+  const std::int32_t result = D2XXTransaction(reply);
+  const long long elapsed = MillisecondsSince(start);
+  EXPECT_EQ(result, static_cast<std::int32_t>(FT_WRITE_TIMEOUT));
+  EXPECT_TRUE(reply.isEmpty()) << "no reply is read after a failed send";
+  // The write waits out its 500 ms and no more (no read follows a failed send).
+  EXPECT_GE(elapsed, 450);
+  EXPECT_LE(elapsed, 1500);
+
+  // Once the line runs again, the next poll goes through: the time-out left nothing behind.
+  ASSERT_TRUE(output.Restart());
+  reply.clear();
+  EXPECT_EQ(D2XXTransaction(reply), 0);
+  ASSERT_TRUE(probe_.WaitIdle(std::chrono::seconds(2)));
+  const auto commands = probe_.Commands();
+  ASSERT_EQ(commands.size(), 1u) << "the stalled command reached the probe";
+  EXPECT_EQ(commands[0].bytes, kCommand);
+  EXPECT_EQ(Bytes(reply), probe_.Replies().back().bytes);
 }
 
 TEST_F(ProbeLinkSerialTest, TransactionsFromWorkerThreadsOneAfterAnother) {
