@@ -93,17 +93,17 @@ TEST_P(ProbeLinkWireTest, OneTransaction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ProbeLinkWireTest,
-    ::testing::Values(TWireCase{"WellFormed", TProbeFault::None, 0, 0, kAll, 0, 450},
-                      TWireCase{"ValuesNotNumbersAreFramedAlike", TProbeFault::NotNumber, 0, 0,
-                                kAll, 0, 450},
-                      // One read time-out of 500 ms.
-                      TWireCase{"Silent", TProbeFault::Silent, 0, -1, 0, 450, 1500},
-                      TWireCase{"FirstByteNotBrace", TProbeFault::BadFirstByte, 0, -1, 0, 0, 450},
-                      // 40 bytes at 19200 baud, then one read time-out.
-                      TWireCase{"CutAfter40", TProbeFault::CutOff, 40, -1, 40, 470, 1500},
-                      TWireCase{"ThreeHundredWithoutCr", TProbeFault::NoCr, 0, -1, 256, 0, 450},
-                      TWireCase{"UnpluggedMidLine", TProbeFault::Unplug, 40,
-                                static_cast<std::int32_t>(FT_IO_ERROR), 40, 0, 450}),
+    ::testing::Values(
+        TWireCase{"WellFormed", TProbeFault::None, 0, 0, kAll, 0, 450},
+        TWireCase{"ValuesNotNumbersAreFramedAlike", TProbeFault::NotNumber, 0, 0, kAll, 0, 450},
+        // One read time-out of 500 ms.
+        TWireCase{"Silent", TProbeFault::Silent, 0, kNoCompleteLine, 0, 450, 1500},
+        TWireCase{"FirstByteNotBrace", TProbeFault::BadFirstByte, 0, kNoCompleteLine, 0, 0, 450},
+        // 40 bytes at 19200 baud, then one read time-out.
+        TWireCase{"CutAfter40", TProbeFault::CutOff, 40, kNoCompleteLine, 40, 470, 1500},
+        TWireCase{"ThreeHundredWithoutCr", TProbeFault::NoCr, 0, kNoCompleteLine, 256, 0, 450},
+        TWireCase{"UnpluggedMidLine", TProbeFault::Unplug, 40,
+                  static_cast<std::int32_t>(FT_IO_ERROR), 40, 0, 450}),
     [](const ::testing::TestParamInfo<TWireCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProbeLinkSerialTest, AbsentDeviceFailsToOpen) {
