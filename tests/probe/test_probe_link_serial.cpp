@@ -1,10 +1,7 @@
 // The probe link over the real serial path: the serial driver library on the simulated
 // probe's pseudo-terminal, bytes paced at 19200 baud.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QString>
 #include <QThread>
@@ -20,6 +17,7 @@
 #include "probe/link/D2XXUnit2.h"
 #include "probe/sim/SimulatedProbe.h"
 #include "tests/common/AnsiBytes.h"
+#include "tests/probe/StoppedOutput.h"
 
 namespace vx {
 namespace {
@@ -143,36 +141,8 @@ TEST_F(ProbeLinkSerialTest, DeviceGoneBeforeTheSendFailsTheSend) {
   EXPECT_LT(MillisecondsSince(start), 1500);
 }
 
-// The terminal's output stopped as a flow-control stop (XOFF) would: bytes written to it go
-// nowhere, so the command's write runs into its time-out. Held on a descriptor of our own, which
-// shares the terminal's state with the one the library opens.
-class TStoppedOutput {
- public:
-  explicit TStoppedOutput(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-    stopped_ = fd_ >= 0 && ::tcflow(fd_, TCOOFF) == 0;
-  }
-  ~TStoppedOutput() {
-    if (fd_ < 0) return;
-    Restart();
-    ::close(fd_);
-  }
-  TStoppedOutput(const TStoppedOutput&) = delete;
-  TStoppedOutput& operator=(const TStoppedOutput&) = delete;
-
-  bool Stopped() const { return stopped_; }
-  bool Restart() {
-    stopped_ = stopped_ && ::tcflow(fd_, TCOON) != 0;
-    return !stopped_;
-  }
-
- private:
-  int fd_;
-  bool stopped_ = false;
-};
-
 TEST_F(ProbeLinkSerialTest, StalledSendTimesOutAndIsNoSuccess) {
-  TStoppedOutput output(probe_.Path());
+  test::TStoppedOutput output(probe_.Path());
   ASSERT_TRUE(output.Stopped()) << "tcflow(TCOOFF): " << std::strerror(errno);
 
   QString reply;
