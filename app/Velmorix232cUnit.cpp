@@ -183,14 +183,16 @@ void TForm2::UpdateCaption(const QString& res) {
 
 void TForm2::Edit1Change() {
   // Before the first tick there is no current slot: values are shown but stored nowhere.
-  TRecData* slot =
-      RecIndex >= 0 && RecIndex < kRecSlots ? &RecDataAry[static_cast<size_t>(RecIndex)] : nullptr;
+  TRecData* slot = RecIndex >= 0 && RecIndex < kRecSlots
+                       ? &RecDataAry[static_cast<size_t>(RecIndex)]
+                       : kNoSlotYet;
   const TLocalStamp now = LocalStampOf(env_.Clock());
   const TDecodedReply decoded = DecodeReply(Edit1->text(), slot, now.Local);
   if (decoded.Stamped) stampOffsets_[static_cast<size_t>(RecIndex)] = now.UtcOffsetSeconds;
   if (decoded.HasInfo) {
-    for (auto [box, text] : {std::pair{Edit3, &decoded.Edit3}, std::pair{Edit4, &decoded.Edit4},
-                             std::pair{Edit5, &decoded.Edit5}, std::pair{Edit6, &decoded.Edit6}}) {
+    for (auto [box, text] :
+         {std::pair{Edit3, &decoded.InfoField23}, std::pair{Edit4, &decoded.InfoField22},
+          std::pair{Edit5, &decoded.InfoField17}, std::pair{Edit6, &decoded.InfoField16}}) {
       SetChangedText(*box, *text);  // mostly the texts they show already
       box->setCursorPosition(0);    // show a long text from its start
     }

@@ -50,7 +50,7 @@ void AppendField(QString& line, const QString& field) {
 // and never costs the earlier file of that name. The bytes go to the descriptor directly:
 // QSaveFile's buffered flush drops a short write (disk full, size limit) without an error and
 // would then commit the truncated file; write(2) tells us, with the reason.
-void WriteWhole(const QString& path, const QByteArray& bytes) {
+void WriteWhole(const QString& path, const QByteArray& bytes, TCommitStep commit) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     ThrowWriteError(path, file.errorString());
@@ -69,7 +69,7 @@ void WriteWhole(const QString& path, const QByteArray& bytes) {
     next += n;
     left -= n;
   }
-  if (!file.commit()) ThrowWriteError(path, file.errorString());
+  if (!commit(file)) ThrowWriteError(path, file.errorString());
 }
 
 bool IsWritableFolder(const QString& folder) {
@@ -108,16 +108,21 @@ QByteArray FormatCsv(const TRecDataArray& ary, const TFormatSettings& settings) 
   return encoder.encode(text);
 }
 
+bool CommitSaveFile(QSaveFile& file) {
+  return file.commit();
+}
+
 bool SaveCsv(const QString& folder, const TRecDataArray& ary, TDateTime clickTime,
-             const TFormatSettings& settings) {
+             const TFormatSettings& settings, TCommitStep commit) {
   const QString path = ExportFileName(folder, clickTime, u".csv");
   const QByteArray bytes = FormatCsv(ary, settings);
   if (bytes.isEmpty()) return false;
-  WriteWhole(path, bytes);
+  WriteWhole(path, bytes, commit);
   return true;
 }
 
-void SaveSnapshot(const QString& folder, const QImage& chart, TDateTime clickTime) {
+void SaveSnapshot(const QString& folder, const QImage& chart, TDateTime clickTime,
+                  TCommitStep commit) {
   const QString path = ExportFileName(folder, clickTime, u".jpg");
   QByteArray bytes;
   try {
@@ -125,7 +130,7 @@ void SaveSnapshot(const QString& folder, const QImage& chart, TDateTime clickTim
   } catch (const std::exception& e) {
     ThrowWriteError(path, QString::fromStdString(e.what()));
   }
-  WriteWhole(path, bytes);
+  WriteWhole(path, bytes, commit);
 }
 
 QString DefaultOutputFolder(const QString& executableFolder) {

@@ -27,6 +27,18 @@ constexpr TValueField kValueFields[] = {
     {kDewPointField, &TRecData::DP, &TDecodedReply::DPText},
 };
 
+struct TInfoField {
+  int Field;
+  QString TDecodedReply::*Text;
+};
+
+constexpr TInfoField kInfoFields[] = {
+    {23, &TDecodedReply::InfoField23},
+    {22, &TDecodedReply::InfoField22},
+    {17, &TDecodedReply::InfoField17},
+    {16, &TDecodedReply::InfoField16},
+};
+
 QString InfoText(QString field) {
   return field.replace(u'_', u' ');
 }
@@ -46,7 +58,7 @@ TDecodedReply DecodeReply(const QString& replyText, TRecData* currentSlot, TDate
 
   // Before the first tick there is no slot: decode into a record nobody reads.
   TRecData scratch{};
-  TRecData& slot = currentSlot != nullptr ? *currentSlot : scratch;
+  TRecData& slot = currentSlot != kNoSlotYet ? *currentSlot : scratch;
   try {
     for (const TValueField& value : kValueFields) {
       const std::optional<long double> number = ParseNumber(fields[value.Field]);
@@ -56,17 +68,14 @@ TDecodedReply DecodeReply(const QString& replyText, TRecData* currentSlot, TDate
       out.*value.Text = std::move(shown);
     }
     slot.Stamp = now;
-    out.Stamped = currentSlot != nullptr;
+    out.Stamped = currentSlot != kNoSlotYet;
   } catch (...) {
     // Decoding reports nothing: the values stored so far stay and Stamp keeps its time.
   }
 
   if (fields.size() >= kInfoFieldCount) {
     out.HasInfo = true;
-    out.Edit3 = InfoText(fields[23]);
-    out.Edit4 = InfoText(fields[22]);
-    out.Edit5 = InfoText(fields[17]);
-    out.Edit6 = InfoText(fields[16]);
+    for (const TInfoField& info : kInfoFields) out.*info.Text = InfoText(fields[info.Field]);
   }
   return out;
 }

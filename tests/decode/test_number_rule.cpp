@@ -153,6 +153,21 @@ void PrintTo(const NarrowCase& c, std::ostream* os) {
 
 class Narrowing : public ::testing::TestWithParam<NarrowCase> {};
 
+// DBL_MAX plus half an ulp, 2^1024 - 2^970, written out in full: the exact tie at the overflow
+// limit, negated; kOverflowTie is the same without its sign.
+constexpr std::u16string_view kNegativeOverflowTie =
+    u"-17976931348623158079372897140530341507993413271003782693617377898044496829276475"
+    u"09466490179775872070963302864166928879109465555478519404026306574886715058206819"
+    u"08902000708383676273854845817711531764475730270069855571366959622842914819860834"
+    u"936475292719074168444365510704342711559699508093042880177904174497792";
+constexpr std::u16string_view kOverflowTie = kNegativeOverflowTie.substr(1);
+// One long double step (2^960) below it.
+constexpr std::u16string_view kStepBelowOverflowTie =
+    u"17976931348623158078398365739390341599958075032216263862529755212284996076589684"
+    u"44894360692868207809938646713508108776517212506316205317344471983188063027266353"
+    u"30914704395730256742577145861238501893686074780016207218567366143624535946175237"
+    u"011080417773327804828896545091514972756595230545961051587912260386816";
+
 TEST_P(Narrowing, OverflowsOnlyBeyondDouble) {
   const NarrowCase& c = GetParam();
   const std::optional<long double> number = ParseNumber(View(c.text));
@@ -166,6 +181,16 @@ TEST_P(Narrowing, OverflowsOnlyBeyondDouble) {
   }
 }
 
+TEST(NarrowingFixture, TheTieTextsAreTheMidpointAndTheStepBelowIt) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const long double halfUlp = (static_cast<long double>(kMax) - std::nextafter(kMax, 0.0)) / 2;
+  const long double tie = static_cast<long double>(kMax) + halfUlp;
+  EXPECT_EQ(ParseNumber(View(kOverflowTie)), std::optional<long double>(tie));
+  EXPECT_EQ(ParseNumber(View(kNegativeOverflowTie)), std::optional<long double>(-tie));
+  EXPECT_EQ(ParseNumber(View(kStepBelowOverflowTie)),
+            std::optional<long double>(std::nextafter(tie, 0.0L)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Narrowing,
     ::testing::Values(
@@ -175,6 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
         // DBL_MAX plus half an ulp is 1.79769313486231580793728971405303e308.
         NarrowCase{"JustBelowHalfUlpAboveMax", u"1.797693134862315807e308", 1.7976931348623157e308},
         NarrowCase{"JustAboveHalfUlpAboveMax", u"1.797693134862315808e308", std::nullopt},
+        // Exactly DBL_MAX plus half an ulp (2^1024 - 2^970), held exactly in long double: the
+        // tie rounds to even, away from DBL_MAX's odd last bit, so it overflows.
+        NarrowCase{"TieAtTheOverflowLimit", kOverflowTie, std::nullopt},
+        NarrowCase{"NegativeTieAtTheOverflowLimit", kNegativeOverflowTie, std::nullopt},
+        NarrowCase{"StepBelowTheTie", kStepBelowOverflowTie, 1.7976931348623157e308},
         NarrowCase{"UnderflowIsZero", u"1e-400", 0.0},
         NarrowCase{"NegativeUnderflowIsMinusZero", u"-1e-400", -0.0},
         NarrowCase{"Subnormal", u"4.9406564584124654e-324", 4.9406564584124654e-324}),

@@ -11,6 +11,7 @@ namespace {
 
 constexpr TDateTime kTickTime = 46000.25;
 constexpr TDateTime kNow = 46000.2500058;
+constexpr int kBeforeFirstTick = -1;  // RecIndex of a history that no tick has moved on yet
 
 // A slot that an earlier reply of the same tick already filled, so that "untouched" is
 // distinguishable from "overwritten with NoValue".
@@ -50,7 +51,7 @@ struct DecodeCase {
   const char* rh;
   const char* temp;
   const char* dp;
-  std::vector<const char*> info;  // Edit3..Edit6, empty when the boxes are left alone
+  std::vector<const char*> info;  // fields 23, 22, 17, 16; empty when none are read
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) {
@@ -195,7 +196,7 @@ std::vector<DecodeCase> Cases() {
 
 class DecodeReplyTable : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeReplyTable, StoresShowsAndFillsTheInfoBoxes) {
+TEST_P(DecodeReplyTable, StoresShowsAndReadsTheDescriptiveTexts) {
   const DecodeCase& c = GetParam();
   TRecData slot = kSlotBefore;
   const TDecodedReply out = DecodeReply(c.reply, &slot, kNow);
@@ -210,10 +211,10 @@ TEST_P(DecodeReplyTable, StoresShowsAndFillsTheInfoBoxes) {
   EXPECT_EQ(out.DPText, QString::fromUtf8(c.dp));
   ASSERT_EQ(out.HasInfo, !c.info.empty());
   if (out.HasInfo) {
-    EXPECT_EQ(out.Edit3, QString::fromUtf8(c.info[0]));
-    EXPECT_EQ(out.Edit4, QString::fromUtf8(c.info[1]));
-    EXPECT_EQ(out.Edit5, QString::fromUtf8(c.info[2]));
-    EXPECT_EQ(out.Edit6, QString::fromUtf8(c.info[3]));
+    EXPECT_EQ(out.InfoField23, QString::fromUtf8(c.info[0]));
+    EXPECT_EQ(out.InfoField22, QString::fromUtf8(c.info[1]));
+    EXPECT_EQ(out.InfoField17, QString::fromUtf8(c.info[2]));
+    EXPECT_EQ(out.InfoField16, QString::fromUtf8(c.info[3]));
   }
 }
 
@@ -226,13 +227,13 @@ TEST(DecodeReplyWithoutSlot, ShowsTheValuesAndStoresThemNowhere) {
   InitRecDataAry();
   const TRecDataArray before = RecDataAry;
   const TDecodedReply out =
-      DecodeReply(ProbeLine(QStringLiteral("45.25"), QStringLiteral("23.17")), nullptr, kNow);
+      DecodeReply(ProbeLine(QStringLiteral("45.25"), QStringLiteral("23.17")), kNoSlotYet, kNow);
   EXPECT_EQ(out.RHText, QStringLiteral("45.3"));
   EXPECT_EQ(out.TempText, QStringLiteral("23.2"));
   EXPECT_EQ(out.DPText, QStringLiteral("10.5"));
-  EXPECT_EQ(out.Edit6, QStringLiteral("Probe serial 61"));
+  EXPECT_EQ(out.InfoField16, QStringLiteral("Probe serial 61"));
   EXPECT_EQ(std::memcmp(before.data(), RecDataAry.data(), sizeof before), 0);
-  EXPECT_EQ(RecIndex, -1);
+  EXPECT_EQ(RecIndex, kBeforeFirstTick);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
@@ -408,6 +409,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveFailure,
                                                               Failure::WriteCutShort),
                                             ::testing::Values(Kind::Csv, Kind::Snapshot)),
                          [](const auto& info) { return CaseName(info.param); });
+
+// The file is written whole but its commit (the rename over the name) fails: the save must not
+// pass for a success.
+bool FailingCommit(QSaveFile& file) {
+  file.cancelWriting();
+  return file.commit();
+}
+
+class CommitFailure : public ExportTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(CommitFailure, RaisesTheErrorWithThePathAndKeepsWhatWasThere) {
+  const Kind kind = GetParam();
+  const TDateTime click = At(12, 0, 0);
+  const QString target = PathOf(click, kind == Kind::Csv ? ".csv" : ".jpg");
+  const QByteArray earlier = "earlier file of this name";
+  WriteAll(target, earlier);
+  try {
+    if (kind == Kind::Csv) {
+      SaveCsv(Folder(), OneSlot({20.0, 40.0, 5.0, At(4, 58, 11)}), click, TFormatSettings{},
+              FailingCommit);
+    } else {
+      SaveSnapshot(Folder(), ThinLineChart(), click, FailingCommit);
+    }
+    ADD_FAILURE() << "no error raised";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(QString::fromStdString(e.what()).contains(target)) << e.what();
+  }
+  EXPECT_EQ(ReadAll(target), earlier);
+  EXPECT_EQ(Entries(Folder()), QStringList{QFileInfo(target).fileName()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommitFailure, ::testing::Values(Kind::Csv, Kind::Snapshot),
+                         [](const auto& info) {
+                           return std::string(info.param == Kind::Csv ? "Csv" : "Snapshot");
+                         });
 
 TEST_F(ExportTest, OutputFolderIsTheExecutablesWhenWritableElseDocuments) {
   const QString documents = Folder() + QStringLiteral("/home/Documents");

@@ -163,10 +163,10 @@ void CheckDecode(const QString& reply) {
   constexpr TDateTime kNow = 20.0;
   TRecData slot = kBefore;
   const TDecodedReply out = DecodeReply(reply, &slot, kNow);
-  const TDecodedReply unstored = DecodeReply(reply, nullptr, kNow);
+  const TDecodedReply unstored = DecodeReply(reply, kNoSlotYet, kNow);
   Check(out.RHText == unstored.RHText && out.TempText == unstored.TempText &&
             out.DPText == unstored.DPText && out.HasInfo == unstored.HasInfo &&
-            out.Edit3 == unstored.Edit3 && out.Edit6 == unstored.Edit6,
+            out.InfoField23 == unstored.InfoField23 && out.InfoField16 == unstored.InfoField16,
         "result depends on the slot");
 
   const qsizetype count = SplitReply(QString(reply).replace(u' ', u'_')).size();
@@ -178,8 +178,9 @@ void CheckDecode(const QString& reply) {
   CheckValueText(out.RHText, slot.RH);
   CheckValueText(out.TempText, slot.Temp);
   CheckValueText(out.DPText, slot.DP);
-  Check(out.HasInfo == (count >= kInfoFieldCount), "info boxes filled at the wrong count");
-  for (const QString* info : {&out.Edit3, &out.Edit4, &out.Edit5, &out.Edit6}) {
+  Check(out.HasInfo == (count >= kInfoFieldCount), "descriptive texts read at the wrong count");
+  for (const QString* info :
+       {&out.InfoField23, &out.InfoField22, &out.InfoField17, &out.InfoField16}) {
     Check(!info->contains(u'_'), "info text keeps an underscore");
   }
 }

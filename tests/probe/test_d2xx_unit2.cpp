@@ -16,6 +16,9 @@
 namespace vx {
 namespace {
 
+// The poll's result beside the library's own status codes (0 and up): a line that did not come.
+static_assert(kNoCompleteLine == -1);
+
 using ::testing::_;
 using ::testing::DoAll;
 using ::testing::InSequence;
@@ -140,11 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TLinkCase{"NoAdapter", FT_DEVICE_NOT_FOUND, FT_OK, FT_OK, "", FT_OK, 0, FT_DEVICE_NOT_FOUND,
                   ""},
-        TLinkCase{"SilentProbe", FT_OK, FT_OK, FT_OK, "", FT_OK, 1, -1, ""},
-        TLinkCase{"FirstByteLineFeed", FT_OK, FT_OK, FT_OK, "\n" + kLine, FT_OK, 1, -1, ""},
-        TLinkCase{"FirstByteSpace", FT_OK, FT_OK, FT_OK, " " + kLine, FT_OK, 1, -1, ""},
-        TLinkCase{"FirstByteNul", FT_OK, FT_OK, FT_OK, std::string(1, '\0') + kLine, FT_OK, 1, -1,
+        TLinkCase{"SilentProbe", FT_OK, FT_OK, FT_OK, "", FT_OK, 1, kNoCompleteLine, ""},
+        TLinkCase{"FirstByteLineFeed", FT_OK, FT_OK, FT_OK, "\n" + kLine, FT_OK, 1, kNoCompleteLine,
                   ""},
+        TLinkCase{"FirstByteSpace", FT_OK, FT_OK, FT_OK, " " + kLine, FT_OK, 1, kNoCompleteLine,
+                  ""},
+        TLinkCase{"FirstByteNul", FT_OK, FT_OK, FT_OK, std::string(1, '\0') + kLine, FT_OK, 1,
+                  kNoCompleteLine, ""},
         TLinkCase{"WellFormedNothingReadAfterCr", FT_OK, FT_OK, FT_OK, kLine + "{ 99;\r", FT_OK,
                   static_cast<int>(kLine.size()), 0, kLine},
         TLinkCase{"SetupFailuresGoUnnoticed", FT_OK, FT_IO_ERROR, FT_OK, kLine, FT_OK,
@@ -152,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         TLinkCase{"Exactly256EndingInCr", FT_OK, FT_OK, FT_OK, "{" + Repeat('x', 254) + "\r", FT_OK,
                   256, 0, "{" + Repeat('x', 254) + "\r"},
         TLinkCase{"ThreeHundredWithoutCr", FT_OK, FT_OK, FT_OK, "{" + Repeat('y', 299), FT_OK, 256,
-                  -1, "{" + Repeat('y', 255)},
+                  kNoCompleteLine, "{" + Repeat('y', 255)},
         TLinkCase{"CrAfter256IsNotRead", FT_OK, FT_OK, FT_OK, "{" + Repeat('z', 255) + "\r", FT_OK,
-                  256, -1, "{" + Repeat('z', 255)},
-        TLinkCase{"CutAfter40Bytes", FT_OK, FT_OK, FT_OK, k40, FT_OK, 41, -1, k40},
+                  256, kNoCompleteLine, "{" + Repeat('z', 255)},
+        TLinkCase{"CutAfter40Bytes", FT_OK, FT_OK, FT_OK, k40, FT_OK, 41, kNoCompleteLine, k40},
         TLinkCase{"ReadFailsMidLine", FT_OK, FT_OK, FT_OK, k40, FT_IO_ERROR, 41, FT_IO_ERROR, k40},
         TLinkCase{"WriteFails", FT_OK, FT_OK, FT_IO_ERROR, kLine, FT_OK, 0, FT_IO_ERROR, ""}),
     [](const ::testing::TestParamInfo<TLinkCase>& info) { return std::string(info.param.name); });

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "probe/link/D2XXUnit2.h"
 #include "probe/sim/SimulatedProbe.h"
 #include "tests/common/AnsiBytes.h"
+#include "tests/probe/StoppedOutput.h"
 
 namespace vx {
 namespace {
@@ -88,17 +91,17 @@ TEST_P(ProbeLinkWireTest, OneTransaction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ProbeLinkWireTest,
-    ::testing::Values(TWireCase{"WellFormed", TProbeFault::None, 0, 0, kAll, 0, 450},
-                      TWireCase{"ValuesNotNumbersAreFramedAlike", TProbeFault::NotNumber, 0, 0,
-                                kAll, 0, 450},
-                      // One read time-out of 500 ms.
-                      TWireCase{"Silent", TProbeFault::Silent, 0, -1, 0, 450, 1500},
-                      TWireCase{"FirstByteNotBrace", TProbeFault::BadFirstByte, 0, -1, 0, 0, 450},
-                      // 40 bytes at 19200 baud, then one read time-out.
-                      TWireCase{"CutAfter40", TProbeFault::CutOff, 40, -1, 40, 470, 1500},
-                      TWireCase{"ThreeHundredWithoutCr", TProbeFault::NoCr, 0, -1, 256, 0, 450},
-                      TWireCase{"UnpluggedMidLine", TProbeFault::Unplug, 40,
-                                static_cast<std::int32_t>(FT_IO_ERROR), 40, 0, 450}),
+    ::testing::Values(
+        TWireCase{"WellFormed", TProbeFault::None, 0, 0, kAll, 0, 450},
+        TWireCase{"ValuesNotNumbersAreFramedAlike", TProbeFault::NotNumber, 0, 0, kAll, 0, 450},
+        // One read time-out of 500 ms.
+        TWireCase{"Silent", TProbeFault::Silent, 0, kNoCompleteLine, 0, 450, 1500},
+        TWireCase{"FirstByteNotBrace", TProbeFault::BadFirstByte, 0, kNoCompleteLine, 0, 0, 450},
+        // 40 bytes at 19200 baud, then one read time-out.
+        TWireCase{"CutAfter40", TProbeFault::CutOff, 40, kNoCompleteLine, 40, 470, 1500},
+        TWireCase{"ThreeHundredWithoutCr", TProbeFault::NoCr, 0, kNoCompleteLine, 256, 0, 450},
+        TWireCase{"UnpluggedMidLine", TProbeFault::Unplug, 40,
+                  static_cast<std::int32_t>(FT_IO_ERROR), 40, 0, 450}),
     [](const ::testing::TestParamInfo<TWireCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProbeLinkSerialTest, AbsentDeviceFailsToOpen) {
@@ -136,6 +139,31 @@ TEST_F(ProbeLinkSerialTest, DeviceGoneBeforeTheSendFailsTheSend) {
   EXPECT_NE(D2XXSendRDD(), FT_OK);
   D2XXClose();
   EXPECT_LT(MillisecondsSince(start), 1500);
+}
+
+TEST_F(ProbeLinkSerialTest, StalledSendTimesOutAndIsNoSuccess) {
+  test::TStoppedOutput output(probe_.Path());
+  ASSERT_TRUE(output.Stopped()) << "tcflow(TCOOFF): " << std::strerror(errno);
+
+  QString reply;
+  const auto start = Clock::now();
+  const std::int32_t result = D2XXTransaction(reply);
+  const long long elapsed = MillisecondsSince(start);
+  EXPECT_EQ(result, static_cast<std::int32_t>(FT_WRITE_TIMEOUT));
+  EXPECT_TRUE(reply.isEmpty()) << "no reply is read after a failed send";
+  // The write waits out its 500 ms and no more (no read follows a failed send).
+  EXPECT_GE(elapsed, 450);
+  EXPECT_LE(elapsed, 1500);
+
+  // Once the line runs again, the next poll goes through: the time-out left nothing behind.
+  ASSERT_TRUE(output.Restart());
+  reply.clear();
+  EXPECT_EQ(D2XXTransaction(reply), 0);
+  ASSERT_TRUE(probe_.WaitIdle(std::chrono::seconds(2)));
+  const auto commands = probe_.Commands();
+  ASSERT_EQ(commands.size(), 1u) << "the stalled command reached the probe";
+  EXPECT_EQ(commands[0].bytes, kCommand);
+  EXPECT_EQ(Bytes(reply), probe_.Replies().back().bytes);
 }
 
 TEST_F(ProbeLinkSerialTest, TransactionsFromWorkerThreadsOneAfterAnother) {

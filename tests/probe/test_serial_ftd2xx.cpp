@@ -4,13 +4,16 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "platform/ftd2xx/Ftd2xx.h"
 #include "platform/ftd2xx/Ftd2xxSerial.h"
 #include "probe/sim/SimulatedProbe.h"
+#include "tests/probe/StoppedOutput.h"
 
 namespace vx {
 namespace {
@@ -94,6 +97,23 @@ TEST_F(SerialFtd2xxTest, ReadOfSeveralBytesTakesWhatArrives) {
   ASSERT_TRUE(probe_.WaitIdle(std::chrono::seconds(2)));
   EXPECT_EQ(std::string(buffer, sizeof buffer), probe_.Replies().at(0).bytes.substr(0, 20));
   EXPECT_EQ(FT_Close(handle), FT_OK);
+}
+
+TEST_F(SerialFtd2xxTest, WriteIntoAStoppedLineTimesOutAndCountsNothingSent) {
+  test::TStoppedOutput output(probe_.Path());
+  ASSERT_TRUE(output.Stopped()) << "tcflow(TCOOFF): " << std::strerror(errno);
+  FT_HANDLE handle = nullptr;
+  ASSERT_EQ(FT_Open(0, &handle), FT_OK);
+  ASSERT_EQ(FT_SetTimeouts(handle, 500, 150), FT_OK);
+  DWORD written = 99;
+  const auto start = Clock::now();
+  EXPECT_EQ(FT_Write(handle, "{ 99RDD}\r", 9, &written), FT_WRITE_TIMEOUT);
+  const long long elapsed = MillisecondsSince(start);
+  EXPECT_EQ(written, 0u);
+  EXPECT_GE(elapsed, 140);
+  EXPECT_LE(elapsed, 1000);
+  EXPECT_EQ(FT_Close(handle), FT_OK);
+  EXPECT_TRUE(probe_.Commands().empty());
 }
 
 TEST_F(SerialFtd2xxTest, UnknownOrClosedHandleIsRefused) {

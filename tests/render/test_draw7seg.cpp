@@ -392,5 +392,54 @@ TEST(ValuePanel, PaintsTheWholePanelBlackThenTheGlyphs) {
   EXPECT_EQ(img.pixel(151, 30), kBlack);                // no top bar
 }
 
+// Every pixel a glyph covers, outline included, is the panel's colour. The ink is found apart
+// from the read-out's colours: the outlines the panel asked for are drawn again, white on black,
+// and the two pictures must agree pixel for pixel.
+TEST(ValuePanel, EveryInkPixelHasThePanelsColour) {
+  struct TCase {
+    QString text;
+    QRgb color;
+  };
+  const TCase cases[] = {{QStringLiteral("23.4"), kTemperaturePanelColor},
+                         {QStringLiteral("--.-"), kHumidityPanelColor},
+                         {QStringLiteral("100.0"), kDewPointPanelColor}};
+  constexpr int kWidth = 409;
+  constexpr int kHeight = 137;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    QImage panel(kWidth, kHeight, QImage::Format_RGB32);
+    panel.fill(kMagenta);
+    TCanvas panelCanvas(panel);
+    TRecordingTrace trace;
+    panelCanvas.SetTrace(&trace);
+    DrawValuePanel(panelCanvas, kWidth, kHeight, c.text, c.color);
+
+    QImage ink(kWidth, kHeight, QImage::Format_RGB32);
+    TCanvas inkCanvas(ink);
+    inkCanvas.SetBrushColor(kBlack);
+    inkCanvas.FillRect(0, 0, kWidth, kHeight);
+    inkCanvas.SetPenColor(kWhite);
+    inkCanvas.SetBrushColor(kWhite);
+    for (const std::vector<QPoint>& polygon : trace.Polygons) inkCanvas.Polygon(polygon);
+    for (const TRect4& e : trace.Ellipses) inkCanvas.Ellipse(e.L, e.T, e.R, e.B);
+
+    int inkPixels = 0;
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const bool isInk = ink.pixel(x, y) == kWhite;
+        inkPixels += isInk;
+        const QRgb want = isInk ? c.color : kBlack;
+        if (panel.pixel(x, y) != want && ++wrong <= 5) {
+          ADD_FAILURE() << x << "," << y << (isInk ? " ink" : " background") << ": " << std::hex
+                        << panel.pixel(x, y) << " instead of " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << inkPixels << " ink pixels";
+    EXPECT_GT(inkPixels, 1000);
+  }
+}
+
 }  // namespace
 }  // namespace vx
