@@ -1,7 +1,8 @@
 #pragma once
 // A log source held in memory, for the window's tests and its screenshot: two days of polls at
-// 500 ms from local midnight, a daily swing, a gap of two hours, ten minutes of polls without
-// values and a single-poll humidity spike. Queries scan the polls; that is fast enough here.
+// 500 ms from local midnight, a daily swing, gaps of two hours and of half a minute, ten minutes of
+// polls without values and a single-poll humidity spike. Queries scan the polls; that is fast
+// enough here.
 
 #include <QDateTime>
 #include <QString>
@@ -28,6 +29,9 @@ class TFakeLogSource : public ILogSource {
   static constexpr std::int64_t kEmptyFrom = 15 * kHourMs;  // day 1, 15:00 to 15:10: no values
   static constexpr std::int64_t kEmptyTo = 15 * kHourMs + 10 * kMinuteMs;
   static constexpr std::int64_t kSpikeAt = kDayMs + 9 * kHourMs;  // day 2, 09:00:00
+  // Day 2, 03:00:00 to 03:00:30: the program restarted, nothing for half a minute.
+  static constexpr std::int64_t kShortGapFrom = kDayMs + 3 * kHourMs;
+  static constexpr std::int64_t kShortGapTo = kShortGapFrom + 30 * kSecondMs;
 
   // Two days from local midnight of `firstDay`, in the time zone in force.
   explicit TFakeLogSource(QDate firstDay = QDate(2026, 12, 14), std::int64_t lengthMs = 2 * kDayMs)
@@ -47,6 +51,7 @@ class TFakeLogSource : public ILogSource {
     std::int64_t offset = polls_.empty() ? 0 : polls_.back().InstantMs - startMs_ + kPeriodMs;
     for (std::int64_t i = 0; i < count; ++i, offset += kPeriodMs) {
       if (offset >= kGapFrom && offset < kGapTo) continue;
+      if (offset >= kShortGapFrom && offset < kShortGapTo) continue;
       TLogPoll poll;
       poll.InstantMs = startMs_ + offset;
       poll.UtcOffsetSeconds = QDateTime::fromMSecsSinceEpoch(poll.InstantMs).offsetFromUtc();

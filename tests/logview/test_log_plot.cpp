@@ -73,22 +73,26 @@ TEST_F(LogPlotTest, GapsAndPollsWithoutValuesAreNotBridged) {
 }
 
 TEST_F(LogPlotTest, ZoomedInItDrawsThePollsAndBreaksAtAGap) {
-  // Two minutes across the start of the gap: the polls themselves, and nothing after the last.
-  plot_.SetView({source_.StartMs() + TFakeLogSource::kGapFrom - kMinuteMs,
-                 source_.StartMs() + TFakeLogSource::kGapFrom + kMinuteMs});
+  // Two minutes around half a minute without polls: the polls themselves, and no line across.
+  const std::int64_t from = source_.StartMs() + TFakeLogSource::kShortGapFrom - 45 * kSecondMs;
+  plot_.SetView({from, from + 2 * kMinuteMs});
   ASSERT_TRUE(plot_.DrawsPolls());
   const QImage image = plot_.Render();
   const QRect r = plot_.PlotRect();
-  const int mid = r.left() + r.width() / 2;
+  auto xOf = [&](std::int64_t offset) {
+    return r.left() +
+           static_cast<int>((source_.StartMs() + offset - from) * r.width() / (2 * kMinuteMs));
+  };
   auto inked = [&](int x) {
     for (int y = r.top(); y <= r.bottom(); ++y)
       if (qGreen(image.pixel(x, y)) > 0) return true;
     return false;
   };
-  EXPECT_TRUE(inked(mid - 20));
-  EXPECT_FALSE(inked(mid + 20));
-  EXPECT_EQ(image.pixel(mid - 20, plot_.RowOf(TQuantity::Humidity,
-                                              TFakeLogSource::Rh(TFakeLogSource::kGapFrom))),
+  const std::int64_t before = TFakeLogSource::kShortGapFrom - 10 * kSecondMs;
+  EXPECT_TRUE(inked(xOf(before)));
+  EXPECT_FALSE(inked(xOf(TFakeLogSource::kShortGapFrom + 15 * kSecondMs)));
+  EXPECT_TRUE(inked(xOf(TFakeLogSource::kShortGapTo + 10 * kSecondMs)));
+  EXPECT_EQ(image.pixel(xOf(before), plot_.RowOf(TQuantity::Humidity, TFakeLogSource::Rh(before))),
             qRgb(255, 255, 0));
 }
 
