@@ -132,8 +132,16 @@ QImage TLogPlot::Render() const {
 void TLogPlot::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   Paint(painter, size());
+  const QRect plot = PlotRect();
+  if (pointerX_ >= plot.left() && pointerX_ <= plot.right() && drag_ == TDrag::None) {
+    // The column the read-out speaks of, added on so it hides nothing of the data; on screen
+    // only, never in the exported image.
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    painter.setPen(QColor(70, 70, 70));
+    painter.drawLine(pointerX_, plot.top(), pointerX_, plot.bottom());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
   if (drag_ == TDrag::Zoom) {
-    const QRect plot = PlotRect();
     const int x0 = std::clamp(std::min(dragStart_.x(), dragNow_.x()), plot.left(), plot.right());
     const int x1 = std::clamp(std::max(dragStart_.x(), dragNow_.x()), plot.left(), plot.right());
     painter.setPen(QColor(kWhite));
@@ -147,6 +155,11 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
   painter.fillRect(QRect(QPoint(0, 0), size), QColor(kBlack));
   const TCelsiusScale celsius = Celsius();
   PaintAxes(painter, plot, celsius);
+  if (source_.Span().Empty()) {
+    painter.setPen(QColor(kWhite));
+    painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No polls in this log yet"));
+    return;
+  }
 
   painter.save();
   painter.setClipRect(plot);
@@ -328,6 +341,10 @@ void TLogPlot::mouseMoveEvent(QMouseEvent* event) {
     dragNow_ = at;
     update();
   }
+  if (pointerX_ != at.x()) {
+    pointerX_ = at.x();
+    update();
+  }
   emit PointerAt(at.x());
 }
 
@@ -382,6 +399,8 @@ void TLogPlot::keyPressEvent(QKeyEvent* event) {
 }
 
 void TLogPlot::leaveEvent(QEvent*) {
+  pointerX_ = -1;
+  update();
   emit PointerLeft();
 }
 

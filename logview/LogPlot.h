@@ -95,6 +95,7 @@ class TLogPlot : public QWidget {
   QPoint dragStart_;
   QPoint dragNow_;
   TViewRange dragView_;
+  int pointerX_ = -1;  // over the widget, -1 when the pointer is elsewhere
 };
 
 }  // namespace vx

@@ -34,8 +34,10 @@ class TFakeLogSource : public ILogSource {
   static constexpr std::int64_t kShortGapTo = kShortGapFrom + 30 * kSecondMs;
 
   // Two days from local midnight of `firstDay`, in the time zone in force.
-  explicit TFakeLogSource(QDate firstDay = QDate(2026, 12, 14), std::int64_t lengthMs = 2 * kDayMs)
-      : startMs_(QDateTime(firstDay, QTime(0, 0)).toMSecsSinceEpoch()) {
+  // noise adds up to that much, pseudo-random, to every value: a room's own flicker.
+  explicit TFakeLogSource(QDate firstDay = QDate(2026, 12, 14), std::int64_t lengthMs = 2 * kDayMs,
+                          double noise = 0)
+      : startMs_(QDateTime(firstDay, QTime(0, 0)).toMSecsSinceEpoch()), noise_(noise) {
     Grow(lengthMs / kPeriodMs);
   }
 
@@ -56,8 +58,8 @@ class TFakeLogSource : public ILogSource {
       poll.InstantMs = startMs_ + offset;
       poll.UtcOffsetSeconds = QDateTime::fromMSecsSinceEpoch(poll.InstantMs).offsetFromUtc();
       if (offset < kEmptyFrom || offset >= kEmptyTo) {
-        poll.Values = {offset == kSpikeAt ? kSpikeRh : Rh(offset), Temperature(offset),
-                       DewPoint(offset)};
+        poll.Values = {offset == kSpikeAt ? kSpikeRh : Rh(offset) + Noise(),
+                       Temperature(offset) + Noise(), DewPoint(offset) + Noise()};
       }
       polls_.push_back(poll);
     }
@@ -90,6 +92,11 @@ class TFakeLogSource : public ILogSource {
 
   std::vector<TEnvelopeColumn> Envelope(std::int64_t fromMs, std::int64_t toMs,
                                         int columns) const override {
+    // A recent answer again for the same question, so that repeated frames cost the drawing.
+    for (const TMemo& m : memo_) {
+      if (m.revision == revision_ && m.from == fromMs && m.to == toMs && m.columns == columns)
+        return m.envelope;
+    }
     std::vector<TEnvelopeColumn> out(static_cast<std::size_t>(std::max(columns, 0)));
     auto it = First(fromMs);
     for (int c = 0; c < columns; ++c) {
@@ -111,6 +118,7 @@ class TFakeLogSource : public ILogSource {
         if (col.Values[q].Count > 0) col.Values[q].Mean = sum[q] / col.Values[q].Count;
       }
     }
+    memo_[memoNext_++ % memo_.size()] = {revision_, fromMs, toMs, columns, out};
     return out;
   }
 
@@ -173,7 +181,23 @@ class TFakeLogSource : public ILogSource {
                             [](const TLogPoll& p, std::int64_t ms) { return p.InstantMs < ms; });
   }
 
+  double Noise() {
+    if (noise_ == 0) return 0;
+    seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;  // a fixed sequence
+    return noise_ * (static_cast<double>(seed_ >> 11) / static_cast<double>(1ULL << 53) - 0.5);
+  }
+
+  struct TMemo {
+    std::uint64_t revision = ~0ULL;
+    std::int64_t from = 0, to = 0;
+    int columns = 0;
+    std::vector<TEnvelopeColumn> envelope;
+  };
+  mutable std::array<TMemo, 4> memo_;
+  mutable std::size_t memoNext_ = 0;
   std::int64_t startMs_;
+  double noise_;
+  std::uint64_t seed_ = 1;
   std::vector<TLogPoll> polls_;
   std::uint64_t revision_ = 0;
 };
