@@ -111,8 +111,9 @@ class ILogSource {
   virtual std::vector<TLogPoll> Polls(std::int64_t fromMs, std::int64_t toMs,
                                       std::size_t limit) const = 0;
 
-  // Statistics of [fromMs, toMs). Called after the view settles (not on every frame): answer
-  // from summaries for the inner part and read only the ragged ends, ≤ 20 ms on a year.
+  // Statistics of [fromMs, toMs), fromMs < toMs. Called after the view settles (not on every
+  // frame): answer from summaries for the inner part and read only the ragged ends, ≤ 20 ms on a
+  // year.
   virtual TRangeStatistics Statistics(std::int64_t fromMs, std::int64_t toMs) const = 0;
 
   // Counts of what was skipped or placed out of order so far. Constant time.

@@ -205,7 +205,6 @@ void TLogWindow::Refresh() {
   progress_->setVisible(progress < 1);
   progress_->setValue(static_cast<int>(progress * kProgressSteps));
   refresh_->setInterval(progress < 1 ? kLoadingRefreshMs : kFollowRefreshMs);
-  if (progress >= 1 && !following_) refresh_->setInterval(kFollowRefreshMs);
 
   const std::uint64_t revision = source_->Revision();
   if (revision == revision_) return;
@@ -225,8 +224,13 @@ void TLogWindow::Refresh() {
 }
 
 void TLogWindow::UpdateStatistics() {
+  // Only the log's own time counts: a view wider than the log does not dilute the measured
+  // share with time before it started.
   const TViewRange view = View();
-  const TRangeStatistics stats = source_->Statistics(view.FromMs, view.ToMs);
+  const TLogSpan span = source_->Span();
+  const std::int64_t from = span.Empty() ? view.FromMs : std::max(view.FromMs, span.FirstMs);
+  const std::int64_t to = span.Empty() ? view.ToMs : std::min(view.ToMs, span.LastMs + 1);
+  const TRangeStatistics stats = from < to ? source_->Statistics(from, to) : TRangeStatistics{};
   for (int q = 0; q < kQuantityCount; ++q) {
     statistics_[static_cast<std::size_t>(q)]->setText(
         vx::StatisticsText(static_cast<TQuantity>(q), stats.Values[static_cast<std::size_t>(q)]));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -70,6 +71,26 @@ class LogWindowTest : public ::testing::Test {
 TEST_F(LogWindowTest, OpensOnTheWholeLog) {
   EXPECT_EQ(window_->View(), (TViewRange{start_, last_ + 1}));
   EXPECT_GT(Plot().PlotRect().width(), 600);
+}
+
+TEST_F(LogWindowTest, WhileTheLogIsReadItShowsWhatIsReadAndGrowsWithIt) {
+  auto source = std::make_unique<TFakeLogSource>(QDate(2026, 12, 14), kDayMs);
+  TFakeLogSource* fake = source.get();
+  fake->progress = 0.5;
+  TLogWindow window(std::move(source));
+  window.show();
+  auto* progress = window.findChild<QProgressBar*>();
+  ASSERT_NE(progress, nullptr);
+  window.Refresh();
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_EQ(progress->value(), progress->maximum() / 2);
+  EXPECT_EQ(window.View(), (TViewRange{start_, start_ + kDayMs - 499}));
+
+  fake->Grow(kDayMs / TFakeLogSource::kPeriodMs);
+  fake->progress = 1;
+  window.Refresh();
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_EQ(window.View(), (TViewRange{start_, last_ + 1}));
 }
 
 TEST_F(LogWindowTest, KeysMoveTheRange) {
@@ -184,6 +205,10 @@ TEST_F(LogWindowTest, StatisticsDescribeTheVisibleRange) {
        "mean 43.1 %RH  measured 50.0 %"},
       {"inside the gap", start_ + TFakeLogSource::kGapFrom + kMinuteMs,
        start_ + TFakeLogSource::kGapTo - kMinuteMs, "RH  no values  measured 0.0 %"},
+      {"a month on a log of two days: only the log's own time counts", last_ + 1 - kMonthMs,
+       last_ + 1,
+       "RH  min 40.0 %RH (2026/12/14 18:00:00)  max 95.0 %RH (2026/12/15 09:00:00)  "
+       "mean 49.9 %RH  measured 95.5 %"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
