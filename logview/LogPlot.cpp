@@ -1,0 +1,407 @@
+#include "logview/LogPlot.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "logview/LogTexts.h"
+#include "logview/TimeAxis.h"
+#include "render/Palette.h"
+
+namespace vx {
+namespace {
+
+constexpr int kLeftMargin = 40;
+constexpr int kRightMargin = 40;
+constexpr int kTopMargin = 20;
+constexpr int kBottomMargin = 20;
+constexpr int kGridSteps = 10;
+constexpr double kWheelZoom = 1.25;  // one wheel notch
+constexpr double kKeyZoom = 2.0;
+constexpr int kMinRubberBandPx = 4;
+
+constexpr std::array<QRgb, kQuantityCount> kLineColors = {kHumidityColor, kTemperatureColor,
+                                                          kDewPointColor};
+
+// The min-to-max band: the line colour at 45 %, added onto what is there, so overlapping
+// bands stay visible and a band alone on black has exactly this colour.
+QRgb BandColor(QRgb c) {
+  constexpr int kShare = 115;
+  return qRgb(qRed(c) * kShare / 255, qGreen(c) * kShare / 255, qBlue(c) * kShare / 255);
+}
+
+std::size_t Index(int q) {
+  return static_cast<std::size_t>(q);
+}
+
+QPen DottedPen(QRgb color) {
+  QPen pen{QColor(color)};
+  pen.setStyle(Qt::DotLine);
+  pen.setCosmetic(true);
+  return pen;
+}
+
+}  // namespace
+
+TCelsiusScale CelsiusScaleFor(double lo, double hi) {
+  if (!(lo <= hi) || (lo >= 0 && hi <= 50)) return {};
+  for (const double step : {5.0, 10.0, 20.0, 50.0, 100.0}) {
+    const double from = std::floor(std::min(lo, 0.0) / step) * step;
+    if (from + kGridSteps * step >= hi) return {from, step};
+  }
+  return {std::floor(lo / 100) * 100, std::ceil((hi - lo) / 1000) * 100};
+}
+
+TLogPlot::TLogPlot(const ILogSource& source, QWidget* parent) : QWidget(parent), source_(source) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setMinimumSize(320, 200);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TLogPlot::SetView(const TViewRange& view) {
+  if (view == view_) return;
+  view_ = view;
+  update();
+}
+
+QRect TLogPlot::PlotRectFor(const QSize& size) {
+  return QRect(kLeftMargin, kTopMargin, std::max(1, size.width() - kLeftMargin - kRightMargin),
+               std::max(1, size.height() - kTopMargin - kBottomMargin));
+}
+
+TCelsiusScale TLogPlot::Celsius() const {
+  // The whole log's extremes, so the axis stays put while the user moves.
+  const TLogSpan span = source_.Span();
+  if (span.Empty()) return {};
+  const auto whole = source_.Envelope(span.FirstMs, span.LastMs + 1, 1);
+  double lo = 0;
+  double hi = 0;
+  bool any = false;
+  for (const TEnvelopeColumn& c : whole) {
+    for (const int q : {1, 2}) {
+      const TColumnValues& v = c.Values[Index(q)];
+      if (v.Count == 0) continue;
+      lo = any ? std::min(lo, v.Min) : v.Min;
+      hi = any ? std::max(hi, v.Max) : v.Max;
+      any = true;
+    }
+  }
+  return any ? CelsiusScaleFor(lo, hi) : TCelsiusScale{};
+}
+
+int TLogPlot::RowIn(const QRect& plot, TQuantity q, double value,
+                    const TCelsiusScale& celsius) const {
+  const double share =
+      q == TQuantity::Humidity ? value / 100 : (value - celsius.From) / (kGridSteps * celsius.Step);
+  const double row = plot.bottom() - std::floor(share * (plot.height() - 1) + 0.5);
+  // Far outside values are drawn just outside the plot (clipped), never wrapped.
+  return static_cast<int>(std::clamp(row, plot.top() - 2.0, plot.bottom() + 2.0));
+}
+
+int TLogPlot::RowOf(TQuantity q, double value) const {
+  return RowIn(PlotRect(), q, value, Celsius());
+}
+
+std::int64_t TLogPlot::InstantAtColumn(int column) const {
+  const int columns = PlotRect().width();
+  return view_.FromMs + view_.Width() * column / columns;
+}
+
+std::int64_t TLogPlot::InstantAtX(int x) const {
+  const QRect plot = PlotRect();
+  return view_.FromMs +
+         std::llround(static_cast<double>(view_.Width()) * (x - plot.left()) / plot.width());
+}
+
+bool TLogPlot::DrawsPolls() const {
+  return view_.Width() / PlotRect().width() < kPollsBelowMsPerColumn;
+}
+
+QImage TLogPlot::Render() const {
+  QImage image(size(), QImage::Format_RGB32);
+  QPainter painter(&image);
+  Paint(painter, size());
+  return image;
+}
+
+void TLogPlot::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  Paint(painter, size());
+  const QRect plot = PlotRect();
+  if (pointerX_ >= plot.left() && pointerX_ <= plot.right() && drag_ == TDrag::None) {
+    // The column the read-out speaks of, added on so it hides nothing of the data; on screen
+    // only, never in the exported image.
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    painter.setPen(QColor(70, 70, 70));
+    painter.drawLine(pointerX_, plot.top(), pointerX_, plot.bottom());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  if (drag_ == TDrag::Zoom) {
+    const int x0 = std::clamp(std::min(dragStart_.x(), dragNow_.x()), plot.left(), plot.right());
+    const int x1 = std::clamp(std::max(dragStart_.x(), dragNow_.x()), plot.left(), plot.right());
+    painter.setPen(QColor(kWhite));
+    painter.setBrush(QColor(255, 255, 255, 40));
+    painter.drawRect(QRect(QPoint(x0, plot.top()), QPoint(x1, plot.bottom())));
+  }
+}
+
+void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
+  const QRect plot = PlotRectFor(size);
+  painter.fillRect(QRect(QPoint(0, 0), size), QColor(kBlack));
+  const TCelsiusScale celsius = Celsius();
+  PaintAxes(painter, plot, celsius);
+  if (source_.Span().Empty()) {
+    painter.setPen(QColor(kWhite));
+    painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No polls in this log yet"));
+    return;
+  }
+
+  painter.save();
+  painter.setClipRect(plot);
+  std::optional<std::vector<TLogPoll>> polls;
+  if (view_.Width() / plot.width() < kPollsBelowMsPerColumn) {
+    const auto limit = static_cast<std::size_t>(plot.width()) * 4 + 64;
+    polls = source_.Polls(view_.FromMs - kGapMs, view_.ToMs + kGapMs, limit);
+    if (polls->size() >= limit) polls.reset();  // denser than expected: the envelope serves
+  }
+  envelope_.clear();
+  envelopeColumns_ = 0;
+  if (polls) {
+    PaintPolls(painter, plot, *polls, celsius);
+  } else {
+    envelope_ = source_.Envelope(view_.FromMs, view_.ToMs, plot.width());
+    envelopeView_ = view_;
+    envelopeColumns_ = plot.width();
+    PaintEnvelope(painter, plot, celsius);
+  }
+  painter.restore();
+}
+
+void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const {
+  const QFontMetrics fm = painter.fontMetrics();
+  const int half = fm.ascent() / 2;
+  for (int k = 0; k <= kGridSteps; ++k) {
+    const int y = RowIn(plot, TQuantity::Humidity, 10.0 * k, celsius);
+    if (k > 0 && k < kGridSteps) {
+      painter.setPen(DottedPen(k == kGridSteps / 2 ? kRed : kBlue));
+      painter.drawLine(plot.left(), y, plot.right(), y);
+    }
+    painter.setPen(QColor(kHumidityColor));
+    const QString rh = QString::number(10 * k);
+    painter.drawText(plot.left() - 4 - fm.horizontalAdvance(rh), y + half, rh);
+    painter.setPen(QColor(kTemperatureColor));
+    painter.drawText(plot.right() + 5, y + half, QString::number(celsius.From + k * celsius.Step));
+  }
+  painter.setPen(QColor(kWhite));
+  painter.drawText(2, fm.ascent() + 2, QStringLiteral("[%RH]"));
+  const QString c = QStringLiteral("[\u00b0C]");
+  painter.drawText(plot.right() + 5, fm.ascent() + 2, c);
+
+  const auto ticks = TimeTicks(view_.FromMs, view_.ToMs, plot.width());
+  for (const TTimeTick& tick : ticks) {
+    const int x = plot.left() + static_cast<int>(static_cast<double>(tick.Ms - view_.FromMs) *
+                                                 plot.width() / view_.Width());
+    painter.setPen(DottedPen(kBlue));
+    painter.drawLine(x, plot.top(), x, plot.bottom());
+    painter.setPen(QColor(kWhite));
+    const int w = fm.horizontalAdvance(tick.Label);
+    const int left = std::clamp(x - w / 2, 0, std::max(0, plot.right() + kRightMargin - w));
+    painter.drawText(left, plot.bottom() + 3 + fm.ascent(), tick.Label);
+  }
+  painter.setPen(QColor(90, 90, 90));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(plot.adjusted(-1, -1, 0, 0));
+}
+
+void TLogPlot::PaintEnvelope(QPainter& painter, const QRect& plot,
+                             const TCelsiusScale& celsius) const {
+  const int columns = static_cast<int>(envelope_.size());
+  // Bands first, added together, then the mean lines on top.
+  painter.setCompositionMode(QPainter::CompositionMode_Plus);
+  for (int q = 0; q < kQuantityCount; ++q) {
+    const QColor band(BandColor(kLineColors[Index(q)]));
+    for (int c = 0; c < columns; ++c) {
+      const TColumnValues& v = envelope_[Index(c)].Values[Index(q)];
+      if (v.Count == 0) continue;
+      const int top = RowIn(plot, static_cast<TQuantity>(q), v.Max, celsius);
+      const int bottom = RowIn(plot, static_cast<TQuantity>(q), v.Min, celsius);
+      painter.fillRect(plot.left() + c, top, 1, bottom - top + 1, band);
+    }
+  }
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  std::vector<QPoint> run;
+  for (int q = 0; q < kQuantityCount; ++q) {
+    QPen pen{QColor(kLineColors[Index(q)])};
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    auto flush = [&] {
+      if (run.size() == 1) painter.drawPoint(run.front());
+      if (run.size() > 1) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
+      run.clear();
+    };
+    for (int c = 0; c < columns; ++c) {
+      const TColumnValues& v = envelope_[Index(c)].Values[Index(q)];
+      if (v.Count == 0) {
+        flush();  // a gap is never bridged
+        continue;
+      }
+      run.emplace_back(plot.left() + c, RowIn(plot, static_cast<TQuantity>(q), v.Mean, celsius));
+    }
+    flush();
+  }
+}
+
+void TLogPlot::PaintPolls(QPainter& painter, const QRect& plot, const std::vector<TLogPoll>& polls,
+                          const TCelsiusScale& celsius) const {
+  const double pxPerMs = static_cast<double>(plot.width()) / view_.Width();
+  std::vector<QPoint> run;
+  for (int q = 0; q < kQuantityCount; ++q) {
+    QPen pen{QColor(kLineColors[Index(q)])};
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    auto flush = [&] {
+      if (run.size() == 1) painter.drawPoint(run.front());
+      if (run.size() > 1) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
+      run.clear();
+    };
+    std::int64_t lastMs = 0;
+    for (const TLogPoll& poll : polls) {
+      const auto& value = poll.Values[Index(q)];
+      if (!value || (!run.empty() && poll.InstantMs - lastMs > kGapMs)) flush();
+      if (!value) continue;
+      const double dx = std::floor(static_cast<double>(poll.InstantMs - view_.FromMs) * pxPerMs);
+      const int x = plot.left() + static_cast<int>(std::clamp(dx, -10.0, plot.width() + 10.0));
+      run.emplace_back(x, RowIn(plot, static_cast<TQuantity>(q), *value, celsius));
+      lastMs = poll.InstantMs;
+    }
+    flush();
+  }
+}
+
+QString TLogPlot::ReadOutAt(int x) const {
+  const QRect plot = PlotRect();
+  if (x < plot.left() || x > plot.right()) return {};
+  if (DrawsPolls()) {
+    const std::int64_t at = InstantAtX(x);
+    const auto polls = source_.Polls(at - kGapMs, at + kGapMs, 64);
+    const TLogPoll* nearest = nullptr;
+    for (const TLogPoll& p : polls) {
+      if (!nearest || std::llabs(p.InstantMs - at) < std::llabs(nearest->InstantMs - at))
+        nearest = &p;
+    }
+    if (!nearest) return InstantText(at) + QStringLiteral("  no poll");
+    return PollText(*nearest);
+  }
+  const int column = x - plot.left();
+  if (envelopeView_ != view_ || envelopeColumns_ != plot.width() || envelope_.empty()) {
+    envelope_ = source_.Envelope(view_.FromMs, view_.ToMs, plot.width());
+    envelopeView_ = view_;
+    envelopeColumns_ = plot.width();
+  }
+  if (column >= static_cast<int>(envelope_.size())) return {};
+  return ColumnText(InstantAtColumn(column), InstantAtColumn(column + 1), envelope_[Index(column)]);
+}
+
+void TLogPlot::Move(const TViewRange& view) {
+  if (view == view_) return;
+  SetView(view);
+  emit ViewMoved(view_);
+}
+
+void TLogPlot::wheelEvent(QWheelEvent* event) {
+  const int notches = event->angleDelta().y();
+  if (notches == 0) return;
+  const double factor = std::pow(kWheelZoom, -notches / 120.0);
+  Move(
+      ZoomView(view_, InstantAtX(static_cast<int>(event->position().x())), factor, source_.Span()));
+  event->accept();
+}
+
+void TLogPlot::mousePressEvent(QMouseEvent* event) {
+  const bool rubber = event->button() == Qt::RightButton ||
+                      (event->button() == Qt::LeftButton && event->modifiers() & Qt::ShiftModifier);
+  if (!rubber && event->button() != Qt::LeftButton) return;
+  drag_ = rubber ? TDrag::Zoom : TDrag::Pan;
+  dragStart_ = dragNow_ = event->position().toPoint();
+  dragView_ = view_;
+  event->accept();
+}
+
+void TLogPlot::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (drag_ == TDrag::Pan) {
+    const double msPerPx = static_cast<double>(dragView_.Width()) / PlotRect().width();
+    Move(PanView(dragView_, std::llround((dragStart_.x() - at.x()) * msPerPx), source_.Span()));
+  } else if (drag_ == TDrag::Zoom) {
+    dragNow_ = at;
+    update();
+  }
+  if (pointerX_ != at.x()) {
+    pointerX_ = at.x();
+    update();
+  }
+  emit PointerAt(at.x());
+}
+
+void TLogPlot::mouseReleaseEvent(QMouseEvent* event) {
+  const TDrag drag = std::exchange(drag_, TDrag::None);
+  if (drag != TDrag::Zoom) return;
+  dragNow_ = event->position().toPoint();
+  update();
+  if (std::abs(dragNow_.x() - dragStart_.x()) < kMinRubberBandPx) return;
+  const std::int64_t a = InstantAtX(std::min(dragStart_.x(), dragNow_.x()));
+  const std::int64_t b = InstantAtX(std::max(dragStart_.x(), dragNow_.x()));
+  Move(ClampView({a, b}, source_.Span()));
+}
+
+void TLogPlot::keyPressEvent(QKeyEvent* event) {
+  const TLogSpan span = source_.Span();
+  const std::int64_t w = view_.Width();
+  const std::int64_t centre = view_.FromMs + w / 2;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      Move(PanView(view_, -w / 10, span));
+      break;
+    case Qt::Key_Right:
+      Move(PanView(view_, w / 10, span));
+      break;
+    case Qt::Key_PageUp:
+      Move(PanView(view_, -w, span));
+      break;
+    case Qt::Key_PageDown:
+      Move(PanView(view_, w, span));
+      break;
+    case Qt::Key_Up:
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      Move(ZoomView(view_, centre, 1 / kKeyZoom, span));
+      break;
+    case Qt::Key_Down:
+    case Qt::Key_Minus:
+      Move(ZoomView(view_, centre, kKeyZoom, span));
+      break;
+    case Qt::Key_Home:
+      if (!span.Empty()) Move(ClampView({span.FirstMs, span.FirstMs + w}, span));
+      break;
+    case Qt::Key_End:
+      if (!span.Empty()) Move(ClampView({span.LastMs + 1 - w, span.LastMs + 1}, span));
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+void TLogPlot::leaveEvent(QEvent*) {
+  pointerX_ = -1;
+  update();
+  emit PointerLeft();
+}
+
+}  // namespace vx

@@ -1,0 +1,101 @@
+#pragma once
+// The log window's chart: the three quantities of a time range on a dark plot, %RH on the left
+// axis and degrees C on the right, the time below. Every frame is drawn from one envelope query
+// (one column per pixel) or, zoomed in to about a poll a pixel, from the polls themselves; never
+// from all polls of a long range. The mouse moves the range: the wheel zooms around the
+// pointer, dragging pans, a rectangle dragged with Shift or the right button zooms to it.
+
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "logview/LogSource.h"
+#include "logview/ViewRange.h"
+
+namespace vx {
+
+// The range of the degrees C axis: From .. From + 10 * Step, ten grid steps like %RH's.
+struct TCelsiusScale {
+  double From = 0;
+  double Step = 5;
+};
+
+// The narrowest scale of 10 round steps that holds [lo, hi], 0..50 when that does.
+TCelsiusScale CelsiusScaleFor(double lo, double hi);
+
+class TLogPlot : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Polls further apart than this are not joined by a line: the program was not running.
+  static constexpr std::int64_t kGapMs = 5 * kSecondMs;
+  // Below this many ms a column the chart draws the polls themselves.
+  static constexpr std::int64_t kPollsBelowMsPerColumn = 1000;
+
+  explicit TLogPlot(const ILogSource& source, QWidget* parent = nullptr);
+
+  const TViewRange& View() const { return view_; }
+  // Sets the range as it is (the caller keeps it on the log).
+  void SetView(const TViewRange& view);
+
+  // Where the data is drawn, inside the axes.
+  QRect PlotRect() const { return PlotRectFor(size()); }
+  static QRect PlotRectFor(const QSize& size);
+  // The row of a value on its axis, and the first instant of a pixel column, for the current
+  // size and range.
+  int RowOf(TQuantity q, double value) const;
+  std::int64_t InstantAtColumn(int column) const;
+  bool DrawsPolls() const;
+
+  // The chart as it is on screen, at the widget's size.
+  QImage Render() const;
+
+  // What lies under the pointer at x (widget coordinates): the nearest poll when zoomed in,
+  // the column's min, mean and max when zoomed out; empty outside the plot.
+  QString ReadOutAt(int x) const;
+
+ signals:
+  // The user moved the range with the mouse or the keys.
+  void ViewMoved(const vx::TViewRange& view);
+  void PointerAt(int x);
+  void PointerLeft();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  enum class TDrag { None, Pan, Zoom };
+
+  void Paint(QPainter& painter, const QSize& size) const;
+  void PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const;
+  void PaintEnvelope(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const;
+  void PaintPolls(QPainter& painter, const QRect& plot, const std::vector<TLogPoll>& polls,
+                  const TCelsiusScale& celsius) const;
+  TCelsiusScale Celsius() const;
+  int RowIn(const QRect& plot, TQuantity q, double value, const TCelsiusScale& celsius) const;
+  std::int64_t InstantAtX(int x) const;
+  void Move(const TViewRange& view);
+
+  const ILogSource& source_;
+  TViewRange view_;
+  // The envelope of the last frame, for the read-out under the pointer.
+  mutable std::vector<TEnvelopeColumn> envelope_;
+  mutable TViewRange envelopeView_;
+  mutable int envelopeColumns_ = 0;
+
+  TDrag drag_ = TDrag::None;
+  QPoint dragStart_;
+  QPoint dragNow_;
+  TViewRange dragView_;
+  int pointerX_ = -1;  // over the widget, -1 when the pointer is elsewhere
+};
+
+}  // namespace vx

@@ -1,0 +1,29 @@
+#pragma once
+// The texts the log window shows a person: instants in the viewer's local time with the user's
+// separators, values with one decimal ("%.1f", the user's decimal separator), "--.-" when absent.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "logview/LogSource.h"
+
+namespace vx {
+
+// "%RH", "°C", "°C DP".
+QString QuantityName(TQuantity q);
+QString UnitOf(TQuantity q);
+
+// "yyyy/mm/dd hh:mm:ss" in local time.
+QString InstantText(std::int64_t ms);
+QString ValueText(std::optional<double> value);
+
+// "2026/12/14 13:00:00  RH 45.3 %RH  T 21.5 °C  DP 8.1 °C"
+QString PollText(const TLogPoll& poll);
+// "2026/12/14 13:00:00 – 13:03:36  RH 40.1 / 42.0 / 45.3 %RH  ..." (min / mean / max)
+QString ColumnText(std::int64_t fromMs, std::int64_t toMs, const TEnvelopeColumn& column);
+// "RH  min 30.1 (2026/12/14 04:10:00)  max 60.2 (...)  mean 45.0  measured 98.5 %"
+QString StatisticsText(TQuantity q, const TQuantityStatistics& s);
+QString SkippedText(const TSkippedLines& skipped);
+
+}  // namespace vx

@@ -1,0 +1,308 @@
+#include "logview/LogWindow.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <array>
+
+#include "logview/LogTexts.h"
+#include "render/Palette.h"
+
+namespace vx {
+namespace {
+
+constexpr std::array<QRgb, kQuantityCount> kTextColors = {kHumidityColor, kTemperatureColor,
+                                                          kDewPointColor};
+constexpr int kSettleMs = 80;
+constexpr int kProgressSteps = 1000;
+
+// Dark like the chart, so the quantities' colours read as they do there.
+QPalette DarkPalette(QPalette p) {
+  p.setColor(QPalette::Window, QColor(24, 24, 24));
+  p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  p.setColor(QPalette::Base, QColor(16, 16, 16));
+  p.setColor(QPalette::Text, QColor(230, 230, 230));
+  p.setColor(QPalette::Button, QColor(48, 48, 48));
+  p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  p.setColor(QPalette::Highlight, QColor(0, 110, 110));
+  p.setColor(QPalette::HighlightedText, QColor(kWhite));
+  return p;
+}
+
+QString FileError(const QString& path, const QString& reason) {
+  return QStringLiteral("\"%1\": %2").arg(path, reason);
+}
+
+}  // namespace
+
+TLogWindow::TLogWindow(std::unique_ptr<ILogSource> source, QWidget* parent)
+    : QWidget(parent, Qt::Window), source_(std::move(source)) {
+  Build();
+  QStringList names;
+  for (const QString& file : source_->Files()) names << QFileInfo(file).fileName();
+  setWindowTitle(names.isEmpty()
+                     ? QStringLiteral("VelmorixHC2 log")
+                     : QStringLiteral("VelmorixHC2 log \u2013 %1").arg(names.join(u", ")));
+  resize(1100, 640);
+  revision_ = source_->Revision();
+  plot_->SetView(WholeView(source_->Span()));
+  ShowRangeText();
+  skipped_->setText(SkippedText());
+  UpdateStatistics();
+  refresh_->start(kLoadingRefreshMs);
+}
+
+TLogWindow::~TLogWindow() {
+  if (following_) source_->SetFollow(false);
+}
+
+void TLogWindow::Build() {
+  setPalette(DarkPalette(palette()));
+  setAutoFillBackground(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
+
+  auto* bar = new QHBoxLayout;
+  layout->addLayout(bar);
+  const std::array<std::pair<QString, std::int64_t>, 4> widths = {
+      std::pair{QStringLiteral("Hour"), kHourMs}, std::pair{QStringLiteral("Day"), kDayMs},
+      std::pair{QStringLiteral("Week"), kWeekMs}, std::pair{QStringLiteral("Month"), kMonthMs}};
+  for (const auto& [caption, width] : widths) {
+    auto* button = new QPushButton(caption, this);
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QPushButton::clicked, this, [this, w = width] { ShowWidth(w); });
+    bar->addWidget(button);
+  }
+  auto* all = new QPushButton(QStringLiteral("All"), this);
+  all->setFocusPolicy(Qt::NoFocus);
+  connect(all, &QPushButton::clicked, this, &TLogWindow::ShowAll);
+  bar->addWidget(all);
+  bar->addSpacing(12);
+  follow_ = new QPushButton(QStringLiteral("Follow"), this);
+  follow_->setCheckable(true);
+  follow_->setFocusPolicy(Qt::NoFocus);
+  follow_->setToolTip(QStringLiteral("Scroll with new polls while the log is being written"));
+  connect(follow_, &QPushButton::toggled, this, &TLogWindow::SetFollow);
+  bar->addWidget(follow_);
+  bar->addSpacing(12);
+  range_ = new QLabel(this);
+  bar->addWidget(range_, 1);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, kProgressSteps);
+  progress_->setMaximumWidth(160);
+  progress_->setFormat(QStringLiteral("reading %p %"));
+  bar->addWidget(progress_);
+  auto* csv = new QPushButton(QStringLiteral("CSV\u2026"), this);
+  csv->setToolTip(QStringLiteral("Save the visible range as CSV, the log's own lines"));
+  csv->setFocusPolicy(Qt::NoFocus);
+  connect(csv, &QPushButton::clicked, this, &TLogWindow::AskCsv);
+  bar->addWidget(csv);
+  auto* png = new QPushButton(QStringLiteral("PNG\u2026"), this);
+  png->setToolTip(QStringLiteral("Save the chart as a PNG image"));
+  png->setFocusPolicy(Qt::NoFocus);
+  connect(png, &QPushButton::clicked, this, &TLogWindow::AskPng);
+  bar->addWidget(png);
+  report_ = new QPushButton(QStringLiteral("Report\u2026"), this);
+  report_->setFocusPolicy(Qt::NoFocus);
+  report_->hide();
+  connect(report_, &QPushButton::clicked, this, [this] {
+    if (reportHandler_) reportHandler_(View());
+  });
+  bar->addWidget(report_);
+
+  plot_ = new TLogPlot(*source_, this);
+  layout->addWidget(plot_, 1);
+  setFocusProxy(plot_);
+  connect(plot_, &TLogPlot::ViewMoved, this, &TLogWindow::ViewMoved);
+  connect(plot_, &TLogPlot::PointerAt, this, &TLogWindow::ShowPointer);
+  connect(plot_, &TLogPlot::PointerLeft, this, [this] {
+    pointerX_ = -1;
+    readOut_->setText(QStringLiteral("Point at the chart to read its values."));
+  });
+
+  readOut_ = new QLabel(QStringLiteral("Point at the chart to read its values."), this);
+  readOut_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(readOut_);
+  for (int q = 0; q < kQuantityCount; ++q) {
+    auto* label = new QLabel(this);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, QColor(kTextColors[static_cast<std::size_t>(q)]));
+    label->setPalette(p);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statistics_[static_cast<std::size_t>(q)] = label;
+    layout->addWidget(label);
+  }
+  skipped_ = new QLabel(this);
+  layout->addWidget(skipped_);
+
+  refresh_ = new QTimer(this);
+  connect(refresh_, &QTimer::timeout, this, &TLogWindow::Refresh);
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  connect(settle_, &QTimer::timeout, this, &TLogWindow::UpdateStatistics);
+}
+
+void TLogWindow::SetReportHandler(TReportHandler handler) {
+  reportHandler_ = std::move(handler);
+  report_->setVisible(static_cast<bool>(reportHandler_));
+}
+
+void TLogWindow::SetFollow(bool on) {
+  if (on == following_) return;
+  following_ = on;
+  source_->SetFollow(on);
+  follow_->setChecked(on);
+  if (on) {
+    atEnd_ = true;
+    whole_ = false;
+    const TLogSpan span = source_->Span();
+    SetView(ClampView({span.LastMs + 1 - View().Width(), span.LastMs + 1}, span));
+  }
+}
+
+void TLogWindow::ShowWidth(std::int64_t widthMs) {
+  whole_ = false;
+  SetView(WidthView(View(), widthMs, source_->Span()));
+}
+
+void TLogWindow::ShowAll() {
+  SetView(WholeView(source_->Span()));
+  whole_ = true;
+}
+
+void TLogWindow::SetView(const TViewRange& view) {
+  plot_->SetView(view);
+  ViewMoved();
+}
+
+void TLogWindow::ViewMoved() {
+  // A move by the user ends the "whole log" view; following scrolls only while the view ends
+  // at the last poll, so looking back holds still until End brings it there again.
+  whole_ = false;
+  atEnd_ = AtEnd(View());
+  ShowRangeText();
+  if (pointerX_ >= 0) ShowPointer(pointerX_);
+  settle_->start(kSettleMs);
+}
+
+bool TLogWindow::AtEnd(const TViewRange& view) const {
+  const TLogSpan span = source_->Span();
+  return span.Empty() || view.ToMs >= span.LastMs + 1;
+}
+
+void TLogWindow::Refresh() {
+  const double progress = source_->Progress();
+  progress_->setVisible(progress < 1);
+  progress_->setValue(static_cast<int>(progress * kProgressSteps));
+  refresh_->setInterval(progress < 1 ? kLoadingRefreshMs : kFollowRefreshMs);
+
+  const std::uint64_t revision = source_->Revision();
+  if (revision == revision_) return;
+  revision_ = revision;
+  const TLogSpan span = source_->Span();
+  if (whole_) {
+    plot_->SetView(WholeView(span));
+  } else if (following_ && atEnd_) {
+    const std::int64_t width = View().Width();
+    plot_->SetView(ClampView({span.LastMs + 1 - width, span.LastMs + 1}, span));
+  }
+  plot_->update();
+  skipped_->setText(SkippedText());
+  ShowRangeText();
+  if (pointerX_ >= 0) ShowPointer(pointerX_);
+  if (!settle_->isActive()) settle_->start(kSettleMs);
+}
+
+void TLogWindow::UpdateStatistics() {
+  // Only the log's own time counts: a view wider than the log does not dilute the measured
+  // share with time before it started.
+  const TViewRange view = View();
+  const TLogSpan span = source_->Span();
+  const std::int64_t from = span.Empty() ? view.FromMs : std::max(view.FromMs, span.FirstMs);
+  const std::int64_t to = span.Empty() ? view.ToMs : std::min(view.ToMs, span.LastMs + 1);
+  const TRangeStatistics stats = from < to ? source_->Statistics(from, to) : TRangeStatistics{};
+  for (int q = 0; q < kQuantityCount; ++q) {
+    statistics_[static_cast<std::size_t>(q)]->setText(
+        vx::StatisticsText(static_cast<TQuantity>(q), stats.Values[static_cast<std::size_t>(q)]));
+  }
+}
+
+void TLogWindow::ShowPointer(int x) {
+  pointerX_ = x;
+  const QString text = plot_->ReadOutAt(x);
+  if (!text.isEmpty()) readOut_->setText(text);
+}
+
+void TLogWindow::ShowRangeText() {
+  const TViewRange view = View();
+  range_->setText(InstantText(view.FromMs) + QStringLiteral(" \u2013 ") + InstantText(view.ToMs));
+}
+
+QString TLogWindow::ReadOutText() const {
+  return readOut_->text();
+}
+
+QString TLogWindow::StatisticsText() const {
+  QStringList lines;
+  for (const QLabel* label : statistics_) lines << label->text();
+  return lines.join(u'\n');
+}
+
+QString TLogWindow::SkippedText() const {
+  return vx::SkippedText(source_->Skipped());
+}
+
+TResult<void> TLogWindow::ExportCsv(const QString& path) const {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return TError{FileError(path, file.errorString())};
+  bool written = file.write("time,rh_percent,temperature_c,dewpoint_c\n") >= 0;
+  const TViewRange view = View();
+  const TResult<void> read = source_->RawLines(view.FromMs, view.ToMs, [&](std::string_view line) {
+    written = written && file.write(line.data(), static_cast<qint64>(line.size())) >= 0 &&
+              file.putChar('\n');
+    return written;
+  });
+  if (!read) return read;
+  if (!written || !file.commit()) return TError{FileError(path, file.errorString())};
+  return {};
+}
+
+TResult<void> TLogWindow::ExportPng(const QString& path) const {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return TError{FileError(path, file.errorString())};
+  if (!plot_->Render().save(&file, "PNG") || !file.commit())
+    return TError{FileError(path, file.errorString())};
+  return {};
+}
+
+void TLogWindow::AskCsv() {
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Save the visible range as CSV"),
+                                   QDir::home().filePath(QStringLiteral("velmorixhc2-range.csv")),
+                                   QStringLiteral("CSV (*.csv)"));
+  if (path.isEmpty()) return;
+  if (const TResult<void> r = ExportCsv(path); !r)
+    QMessageBox::warning(this, windowTitle(), r.Error());
+}
+
+void TLogWindow::AskPng() {
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Save the chart as PNG"),
+                                   QDir::home().filePath(QStringLiteral("velmorixhc2-chart.png")),
+                                   QStringLiteral("PNG (*.png)"));
+  if (path.isEmpty()) return;
+  if (const TResult<void> r = ExportPng(path); !r)
+    QMessageBox::warning(this, windowTitle(), r.Error());
+}
+
+}  // namespace vx

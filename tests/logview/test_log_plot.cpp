@@ -1,0 +1,113 @@
+// The chart drawn from the envelope: a single poll's spike reaches its row in its column, in the
+// band's colour, and gaps (no polls, polls without values) stay free of ink.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "FakeLogSource.h"
+#include "logview/LogPlot.h"
+#include "tests/common/ScopedTimeZone.h"
+
+namespace vx {
+namespace {
+
+using test::TFakeLogSource;
+
+class LogPlotTest : public ::testing::Test {
+ protected:
+  LogPlotTest() : plot_(source_) {
+    plot_.resize(880, 440);
+    plot_.SetView({source_.StartMs(), source_.StartMs() + 2 * kDayMs});
+  }
+
+  // The column whose range holds the instant.
+  int ColumnOf(std::int64_t ms) const {
+    for (int c = 0; c < plot_.PlotRect().width(); ++c) {
+      if (plot_.InstantAtColumn(c) <= ms && ms < plot_.InstantAtColumn(c + 1)) return c;
+    }
+    return -1;
+  }
+
+  test::ScopedTimeZone zone_{"CET-1"};
+  TFakeLogSource source_;
+  TLogPlot plot_;
+};
+
+TEST_F(LogPlotTest, ASinglePollSpikeReachesItsRowInTheBandColour) {
+  ASSERT_FALSE(plot_.DrawsPolls());
+  const QImage image = plot_.Render();
+  const QRect r = plot_.PlotRect();
+  const int x = r.left() + ColumnOf(source_.StartMs() + TFakeLogSource::kSpikeAt);
+  const int y = plot_.RowOf(TQuantity::Humidity, TFakeLogSource::kSpikeRh);
+  ASSERT_GT(y, r.top());
+  // Humidity's yellow at 45 %, alone on black.
+  EXPECT_EQ(image.pixel(x, y), qRgb(115, 115, 0));
+  // Nothing above the spike in its column, and the spike is that column's alone.
+  EXPECT_EQ(image.pixel(x, y - 1), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(x - 1, y), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(x + 1, y), qRgb(0, 0, 0));
+}
+
+TEST_F(LogPlotTest, GapsAndPollsWithoutValuesAreNotBridged) {
+  const QImage image = plot_.Render();
+  const QRect r = plot_.PlotRect();
+  struct TCase {
+    const char* what;
+    std::int64_t offset;
+  };
+  for (const TCase& c :
+       {TCase{"no polls", (TFakeLogSource::kGapFrom + TFakeLogSource::kGapTo) / 2},
+        TCase{"polls without values", TFakeLogSource::kEmptyFrom + 5 * kMinuteMs}}) {
+    SCOPED_TRACE(c.what);
+    const int x = r.left() + ColumnOf(source_.StartMs() + c.offset);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      // Every quantity's colour has green in it; the grid (blue, red) has none.
+      ASSERT_EQ(qGreen(image.pixel(x, y)), 0) << "ink at row " << y;
+    }
+  }
+  // The columns beside the gap do have ink: the test looks at the right place.
+  const int before = r.left() + ColumnOf(source_.StartMs() + TFakeLogSource::kGapFrom - kMinuteMs);
+  bool ink = false;
+  for (int y = r.top(); y <= r.bottom(); ++y) ink = ink || qGreen(image.pixel(before, y)) > 0;
+  EXPECT_TRUE(ink);
+}
+
+TEST_F(LogPlotTest, ZoomedInItDrawsThePollsAndBreaksAtAGap) {
+  // Two minutes around half a minute without polls: the polls themselves, and no line across.
+  const std::int64_t from = source_.StartMs() + TFakeLogSource::kShortGapFrom - 45 * kSecondMs;
+  plot_.SetView({from, from + 2 * kMinuteMs});
+  ASSERT_TRUE(plot_.DrawsPolls());
+  const QImage image = plot_.Render();
+  const QRect r = plot_.PlotRect();
+  auto xOf = [&](std::int64_t offset) {
+    return r.left() +
+           static_cast<int>((source_.StartMs() + offset - from) * r.width() / (2 * kMinuteMs));
+  };
+  auto inked = [&](int x) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      if (qGreen(image.pixel(x, y)) > 0) return true;
+    return false;
+  };
+  const std::int64_t before = TFakeLogSource::kShortGapFrom - 10 * kSecondMs;
+  EXPECT_TRUE(inked(xOf(before)));
+  EXPECT_FALSE(inked(xOf(TFakeLogSource::kShortGapFrom + 15 * kSecondMs)));
+  EXPECT_TRUE(inked(xOf(TFakeLogSource::kShortGapTo + 10 * kSecondMs)));
+  EXPECT_EQ(image.pixel(xOf(before), plot_.RowOf(TQuantity::Humidity, TFakeLogSource::Rh(before))),
+            qRgb(255, 255, 0));
+}
+
+TEST(CelsiusScale, HoldsTheValuesInTenRoundSteps) {
+  struct TCase {
+    double lo, hi, from, step;
+  };
+  for (const TCase& c : {TCase{4, 30, 0, 5}, TCase{0, 50, 0, 5}, TCase{-3, 30, -5, 5},
+                         TCase{-12, 45, -20, 10}, TCase{10, 95, 0, 10}, TCase{-40, 120, -40, 20}}) {
+    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
+    const TCelsiusScale s = CelsiusScaleFor(c.lo, c.hi);
+    EXPECT_EQ(s.From, c.from);
+    EXPECT_EQ(s.Step, c.step);
+  }
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,296 @@
+// The log window on a two-day log: keys and the mouse move the range, the read-out and the
+// statistics say what is there, the visible range exports as the log's own lines and the chart
+// as an image of its size, and following scrolls with new polls.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include "FakeLogSource.h"
+#include "logview/LogWindow.h"
+#include "tests/common/ScopedTimeZone.h"
+
+namespace vx {
+namespace {
+
+using test::TFakeLogSource;
+
+}  // namespace
+
+void PrintTo(const TViewRange& v, std::ostream* os) {
+  *os << "[" << v.FromMs << ", " << v.ToMs << ")";
+}
+
+namespace {
+
+class LogWindowTest : public ::testing::Test {
+ protected:
+  LogWindowTest() {
+    auto source = std::make_unique<TFakeLogSource>();
+    source_ = source.get();
+    window_ = std::make_unique<TLogWindow>(std::move(source));
+    window_->resize(1100, 640);
+    window_->show();
+    QApplication::processEvents();
+    start_ = source_->StartMs();
+    last_ = source_->Span().LastMs;
+  }
+
+  TLogPlot& Plot() { return window_->Plot(); }
+  void Key(int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&Plot(), &press);
+  }
+  void Mouse(QEvent::Type type, int x, Qt::MouseButton button,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at(x, Plot().PlotRect().center().y());
+    QMouseEvent event(type, at, Plot().mapToGlobal(at), button,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+                      modifiers);
+    QApplication::sendEvent(&Plot(), &event);
+  }
+  std::int64_t At(int x) const {
+    const TViewRange v = window_->View();
+    const QRect r = window_->Plot().PlotRect();
+    return v.FromMs + v.Width() * (x - r.left()) / r.width();
+  }
+
+  test::ScopedTimeZone zone_{"CET-1"};
+  TFakeLogSource* source_ = nullptr;
+  std::unique_ptr<TLogWindow> window_;
+  std::int64_t start_ = 0;
+  std::int64_t last_ = 0;
+};
+
+TEST_F(LogWindowTest, OpensOnTheWholeLog) {
+  EXPECT_EQ(window_->View(), (TViewRange{start_, last_ + 1}));
+  EXPECT_GT(Plot().PlotRect().width(), 600);
+}
+
+TEST_F(LogWindowTest, WhileTheLogIsReadItShowsWhatIsReadAndGrowsWithIt) {
+  auto source = std::make_unique<TFakeLogSource>(QDate(2026, 12, 14), kDayMs);
+  TFakeLogSource* fake = source.get();
+  fake->progress = 0.5;
+  TLogWindow window(std::move(source));
+  window.show();
+  auto* progress = window.findChild<QProgressBar*>();
+  ASSERT_NE(progress, nullptr);
+  window.Refresh();
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_EQ(progress->value(), progress->maximum() / 2);
+  EXPECT_EQ(window.View(), (TViewRange{start_, start_ + kDayMs - 499}));
+
+  fake->Grow(kDayMs / TFakeLogSource::kPeriodMs);
+  fake->progress = 1;
+  window.Refresh();
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_EQ(window.View(), (TViewRange{start_, last_ + 1}));
+}
+
+TEST_F(LogWindowTest, KeysMoveTheRange) {
+  const std::int64_t end = last_ + 1;
+  const std::int64_t noon = start_ + 12 * kHourMs;  // day 1, 12:00
+  const TViewRange day{noon, noon + kDayMs};
+  struct TCase {
+    int key;
+    TViewRange expected;
+  };
+  const TCase cases[] = {
+      {Qt::Key_Right, {noon + 144 * kMinuteMs, noon + kDayMs + 144 * kMinuteMs}},
+      {Qt::Key_Left, {noon - 144 * kMinuteMs, noon + kDayMs - 144 * kMinuteMs}},
+      {Qt::Key_PageDown, {end - kDayMs, end}},
+      {Qt::Key_PageUp, {start_, start_ + kDayMs}},  // a day back, held at the start
+      {Qt::Key_Plus, {noon + 6 * kHourMs, noon + 18 * kHourMs}},
+      {Qt::Key_Up, {noon + 6 * kHourMs, noon + 18 * kHourMs}},
+      {Qt::Key_Minus, {end - 2 * kDayMs, end}},  // wider than the log: ends at its end
+      {Qt::Key_Home, {start_, start_ + kDayMs}},
+      {Qt::Key_End, {end - kDayMs, end}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+    window_->SetView(day);
+    Key(c.key);
+    EXPECT_EQ(window_->View(), c.expected);
+  }
+}
+
+TEST_F(LogWindowTest, TheMouseZoomsAroundThePointerPansAndZoomsToARectangle) {
+  const QRect r = Plot().PlotRect();
+  const TViewRange day{start_ + 6 * kHourMs, start_ + 30 * kHourMs};
+  const int x = r.left() + r.width() / 4;
+
+  window_->SetView(day);
+  const std::int64_t under = At(x);
+  QWheelEvent wheel(QPointF(x, r.center().y()), Plot().mapToGlobal(QPointF(x, r.center().y())),
+                    QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(&Plot(), &wheel);
+  EXPECT_EQ(window_->View().Width(), std::llround(kDayMs / 1.25));
+  const std::int64_t msPerPx = window_->View().Width() / r.width();
+  EXPECT_NEAR(static_cast<double>(At(x)), static_cast<double>(under), msPerPx + 1.0);
+
+  // Dragging 100 px to the right shows what was 100 px to the left.
+  window_->SetView(day);
+  const std::int64_t before = At(x);
+  Mouse(QEvent::MouseButtonPress, x, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, x + 100, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, x + 100, Qt::LeftButton);
+  EXPECT_EQ(window_->View().Width(), kDayMs);
+  EXPECT_NEAR(static_cast<double>(At(x + 100)), static_cast<double>(before),
+              static_cast<double>(kDayMs / r.width() + 1));
+
+  // A rectangle dragged with Shift, and one with the right button.
+  for (const auto& [button, modifiers] :
+       {std::pair{Qt::LeftButton, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+        std::pair{Qt::RightButton, Qt::KeyboardModifiers(Qt::NoModifier)}}) {
+    window_->SetView(day);
+    const std::int64_t a = At(x);
+    const std::int64_t b = At(x + 200);
+    Mouse(QEvent::MouseButtonPress, x, button, modifiers);
+    Mouse(QEvent::MouseMove, x + 200, button, modifiers);
+    Mouse(QEvent::MouseButtonRelease, x + 200, button, modifiers);
+    EXPECT_NEAR(static_cast<double>(window_->View().FromMs), static_cast<double>(a), 1000.0);
+    EXPECT_NEAR(static_cast<double>(window_->View().ToMs), static_cast<double>(b), 1000.0);
+  }
+}
+
+TEST_F(LogWindowTest, TheReadOutShowsThePollOrTheColumnUnderThePointer) {
+  const std::int64_t spike = start_ + TFakeLogSource::kSpikeAt;
+  const QRect r = Plot().PlotRect();
+  auto pointAt = [&](std::int64_t ms) {
+    const TViewRange v = window_->View();
+    const int x = r.left() + static_cast<int>((ms - v.FromMs) * r.width() / v.Width());
+    Mouse(QEvent::MouseMove, x, Qt::NoButton);
+  };
+
+  // Zoomed in: the nearest poll.
+  window_->SetView({spike - kMinuteMs, spike + kMinuteMs});
+  pointAt(spike);
+  EXPECT_EQ(window_->ReadOutText(),
+            QStringLiteral("2026/12/15 09:00:00  RH 95.0 %RH  T 22.1 \u00b0C  DP 13.5 \u00b0C"));
+
+  // In a gap there is no poll to show.
+  const std::int64_t gap = start_ + TFakeLogSource::kGapFrom + kHourMs;
+  window_->SetView({gap - kMinuteMs, gap + kMinuteMs});
+  pointAt(gap);
+  EXPECT_EQ(window_->ReadOutText(), QStringLiteral("2026/12/14 11:00:00  no poll"));
+
+  // Zoomed out: the column's min / mean / max, the spike as its humidity's max.
+  window_->SetView({start_, last_ + 1});
+  pointAt(spike);
+  const QString text = window_->ReadOutText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("2026/12/15 0"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral(" / 95.0 %RH  T "))) << text.toStdString();
+}
+
+TEST_F(LogWindowTest, StatisticsDescribeTheVisibleRange) {
+  struct TCase {
+    const char* what;
+    std::int64_t from, to;
+    QString humidity;
+  };
+  const TCase cases[] = {
+      {"around the spike", start_ + kDayMs + 8 * kHourMs, start_ + kDayMs + 10 * kHourMs,
+       "RH  min 55.0 %RH (2026/12/15 09:59:59)  max 95.0 %RH (2026/12/15 09:00:00)  "
+       "mean 57.0 %RH  measured 100.0 %"},
+      {"half without values", start_ + TFakeLogSource::kEmptyFrom - 10 * kMinuteMs,
+       start_ + TFakeLogSource::kEmptyTo,
+       "RH  min 42.9 %RH (2026/12/14 14:59:59)  max 43.2 %RH (2026/12/14 14:50:00)  "
+       "mean 43.1 %RH  measured 50.0 %"},
+      {"inside the gap", start_ + TFakeLogSource::kGapFrom + kMinuteMs,
+       start_ + TFakeLogSource::kGapTo - kMinuteMs, "RH  no values  measured 0.0 %"},
+      {"a month on a log of two days: only the log's own time counts", last_ + 1 - kMonthMs,
+       last_ + 1,
+       "RH  min 40.0 %RH (2026/12/14 18:00:00)  max 95.0 %RH (2026/12/15 09:00:00)  "
+       "mean 49.9 %RH  measured 95.5 %"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    window_->SetView({c.from, c.to});
+    window_->UpdateStatistics();
+    EXPECT_EQ(window_->StatisticsText().split(u'\n').value(0), c.humidity);
+  }
+}
+
+TEST_F(LogWindowTest, CsvExportHoldsTheVisibleRangeAsTheLogHasIt) {
+  const std::int64_t spike = start_ + TFakeLogSource::kSpikeAt;
+  window_->SetView({spike - 2000, spike + 2000});
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("range.csv"));
+  ASSERT_TRUE(window_->ExportCsv(path).Ok());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  std::string expected = "time,rh_percent,temperature_c,dewpoint_c\n";
+  for (const TLogPoll& p : source_->All()) {
+    if (p.InstantMs >= spike - 2000 && p.InstantMs < spike + 2000)
+      expected += TFakeLogSource::LineOf(p) + "\n";
+  }
+  EXPECT_EQ(file.readAll().toStdString(), expected);
+  // Eight polls, from 08:59:58.000 to 09:00:01.500, the spike written as the log has it.
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 9);
+  EXPECT_NE(expected.find("\n2026-12-15T08:59:58.000+01:00,"), std::string::npos);
+  EXPECT_NE(expected.find("\n2026-12-15T09:00:00.000+01:00,95.000,"), std::string::npos);
+  EXPECT_NE(expected.find("\n2026-12-15T09:00:01.500+01:00,"), std::string::npos);
+}
+
+TEST_F(LogWindowTest, PngExportIsTheChartAtItsSize) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("chart.png"));
+  ASSERT_TRUE(window_->ExportPng(path).Ok());
+  const QImage image(path);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), Plot().size());
+  EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), Plot().Render());
+}
+
+TEST_F(LogWindowTest, FollowingScrollsWithNewPollsUnlessTheUserLooksBack) {
+  window_->ShowWidth(kHourMs);
+  window_->SetFollow(true);
+  EXPECT_TRUE(source_->following);
+  source_->Grow(120);  // a minute more
+  window_->Refresh();
+  EXPECT_EQ(window_->View(), (TViewRange{last_ + kMinuteMs + 1 - kHourMs, last_ + kMinuteMs + 1}));
+
+  Key(Qt::Key_Left);
+  const TViewRange back = window_->View();
+  source_->Grow(120);
+  window_->Refresh();
+  EXPECT_EQ(window_->View(), back);
+
+  Key(Qt::Key_End);
+  source_->Grow(120);
+  window_->Refresh();
+  EXPECT_EQ(window_->View().ToMs, source_->Span().LastMs + 1);
+
+  window_->SetFollow(false);
+  EXPECT_FALSE(source_->following);
+}
+
+TEST_F(LogWindowTest, SkippedLinesAreCountedAndReportShowsOnlyWhenWired) {
+  source_->skipped = {2, 1, 3};
+  source_->Grow(1);
+  window_->Refresh();
+  EXPECT_EQ(window_->SkippedText(),
+            QStringLiteral("Skipped: 2 unreadable, 1 cut off, 3 out of order (placed by time)"));
+
+  QPushButton* report = nullptr;
+  for (auto* b : window_->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("Report\u2026")) report = b;
+  ASSERT_NE(report, nullptr);
+  EXPECT_FALSE(report->isVisible());
+  std::optional<TViewRange> asked;
+  window_->SetReportHandler([&](const TViewRange& v) { asked = v; });
+  EXPECT_TRUE(report->isVisible());
+  report->click();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(*asked, window_->View());
+}
+
+}  // namespace
+}  // namespace vx
