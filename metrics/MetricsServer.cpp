@@ -89,7 +89,7 @@ void Knock(const TSocketAddress& socket) {
 // GET and HEAD of /metrics, on the server's threads. Ours rather than the client library's
 // exposer, which answers GET only: a HEAD must carry the very headers of a GET, its length
 // included, and only a handler that makes the text can know it. Every answer is plain text,
-// also to a scraper that accepts gzip (Prometheus always does): for a text of about 2 kB the
+// also to a scraper that accepts gzip (Prometheus always does): for a text of 1.5 to 2 kB the
 // compressor's set-up (some 400 kB of state for each response) cost more CPU than the rest of
 // the scrape, and identity is an encoding every client accepts unless it says otherwise.
 class TMetricsServer::THandler final : public CivetHandler {
