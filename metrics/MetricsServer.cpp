@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -76,6 +79,26 @@ std::string BindProblem(const TListenAddress& address) {
   return "the HTTP server could not bind it";
 }
 
+// HTTP's date of the instant ("Tue, 15 Dec 2026 19:56:36 GMT"), made here: the server's own
+// uses gmtime(), whose one static result two threads answering at the same time write under
+// each other (ThreadSanitizer shows it), and strftime(), whose day and month names follow the
+// user's locale ("Di, 15 Dez 2026" under German settings), which no HTTP client reads.
+std::string HttpDate(std::time_t now) {
+  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
+                                                       "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  // Integers only: snprintf writes them the same in every locale.
+  std::array<char, 40> text{};
+  std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                kDays.at(static_cast<size_t>(utc.tm_wday)), utc.tm_mday,
+                kMonths.at(static_cast<size_t>(utc.tm_mon)), utc.tm_year + 1900, utc.tm_hour,
+                utc.tm_min, utc.tm_sec);
+  return text.data();
+}
+
 // Opens a connection to the server and drops it at once, without waiting for it to be taken.
 void Knock(const TSocketAddress& socket) {
   const int fd = ::socket(socket.Storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -106,7 +129,11 @@ class TMetricsServer::THandler final : public CivetHandler {
  private:
   bool Answer(mg_connection* connection, int* status, bool withBody) const {
     const std::string text = exposition_.Text();
-    mg_send_http_ok(connection, TExposition::kContentType, static_cast<long long>(text.size()));
+    mg_response_header_start(connection, 200);
+    mg_response_header_add(connection, "Content-Type", TExposition::kContentType, -1);
+    mg_response_header_add(connection, "Content-Length", std::to_string(text.size()).c_str(), -1);
+    mg_response_header_add(connection, "Date", HttpDate(std::time(nullptr)).c_str(), -1);
+    mg_response_header_send(connection);  // adds "Connection: close"
     if (withBody) mg_write(connection, text.data(), text.size());
     *status = 200;
     return true;

@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -172,6 +175,37 @@ TEST(MetricsServer, HeadIsAnsweredWithTheHeadersOfAGet) {
   const auto elsewhere = test::HttpRequest(PortOf(*server), "HEAD", "/metrics/x");
   ASSERT_TRUE(elsewhere);
   EXPECT_EQ(elsewhere->Status, 404);
+}
+
+// HTTP names days and months in English whatever the user's settings (the C library's are
+// German here, as the program's would be under LANG=de_DE.UTF-8).
+TEST(MetricsServer, TheDateHeaderIsHttpsUnderAnyLocale) {
+  struct TGermanLocale {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    bool ready = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    ~TGermanLocale() { std::setlocale(LC_ALL, saved.c_str()); }
+  } german;
+  ASSERT_TRUE(german.ready) << "scripts/install-deps generates de_DE.UTF-8";
+  std::optional<test::THttpResponse> response;
+  {
+    auto server = StartOn("0");
+    ASSERT_TRUE(server);
+    for (const char* method : {"GET", "HEAD"}) {
+      SCOPED_TRACE(method);
+      response = test::HttpRequest(PortOf(*server), method, "/metrics");
+      ASSERT_TRUE(response);
+      const std::regex date(
+          "(^|\n)Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+          "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+          "GMT\r\n");
+      EXPECT_TRUE(std::regex_search(response->Headers, date)) << response->Headers;
+      const auto at = response->Headers.find("Date: ");
+      ASSERT_NE(at, std::string::npos);
+      const QDateTime said = QDateTime::fromString(
+          QString::fromStdString(response->Headers.substr(at + 6, 29)), Qt::RFC2822Date);
+      EXPECT_LE(std::abs(said.secsTo(QDateTime::currentDateTimeUtc())), 60) << response->Headers;
+    }
+  }
 }
 
 TEST(MetricsServer, AnUnknownPathIsNotFound) {
