@@ -83,10 +83,8 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
   }
   if (parser.isSet(metrics)) {
     auto address = ParseListenAddress(parser.value(metrics).toStdString());
-    if (const auto* problem = std::get_if<std::string>(&address)) {
-      return usageError(QStringLiteral("--metrics: %1").arg(QString::fromStdString(*problem)));
-    }
-    result.Metrics = std::get<TListenAddress>(std::move(address));
+    if (!address) return usageError(QStringLiteral("--metrics: %1").arg(address.Error()));
+    result.Metrics = std::move(address).Value();
   }
   if (result.Headless && !parser.isSet(log) && !result.Metrics) {
     return usageError(

@@ -102,13 +102,12 @@ int main(int argc, char** argv) {
   if (options.Metrics) {
     const vx::TMetricsInfo info{VX_VERSION,
                                 port.isEmpty() ? std::string("FTDI device 0") : port.toStdString()};
-    std::string error;
-    metrics = vx::TMetricsServer::Start(*options.Metrics, info, &error);
-    if (!metrics) {
-      Print(stderr,
-            QStringLiteral("velmorixhc2: --metrics: %1\n").arg(QString::fromStdString(error)));
+    auto started = vx::TMetricsServer::Start(*options.Metrics, info);
+    if (!started) {
+      Print(stderr, QStringLiteral("velmorixhc2: --metrics: %1\n").arg(started.Error()));
       return 2;
     }
+    metrics = std::move(started).Value();
     Print(stderr, QStringLiteral("velmorixhc2: metrics at http://%1/metrics\n")
                       .arg(QString::fromStdString(metrics->BoundAddress())));
   }
@@ -125,7 +124,9 @@ int main(int argc, char** argv) {
   if (options.Simulate) environment.Caption = QStringLiteral("VelmorixHC2 (simulated probe)");
   if (metrics) {
     environment.PollHandedOver = [&metrics](const QString& reply, const vx::TRecData& slot) {
-      metrics->Record(!reply.isEmpty(), slot);
+      // Until the window publishes on the road: the offset in force now, as just stamped.
+      const int offset = vx::LocalStampOf(vx::CurrentInstant()).UtcOffsetSeconds;
+      metrics->Listener().PollAnswered({reply, slot, offset, true});
     };
   }
 

@@ -9,10 +9,10 @@ namespace {
 
 // "\"TEXT\" WHY", built by appending: GCC 12 misreports `"literal" + std::string` at -O3
 // (-Wrestrict inside libstdc++).
-std::string Quoted(std::string_view text, std::string_view why) {
+TError Quoted(std::string_view text, std::string_view why) {
   std::string message(1, '"');
   message.append(text).append("\" ").append(why);
-  return message;
+  return TError{QString::fromStdString(message)};
 }
 
 bool IsAddress(int family, const std::string& host) {
@@ -27,7 +27,7 @@ std::string TListenAddress::WithPort(std::uint16_t port) const {
   return host + ":" + std::to_string(port);
 }
 
-std::variant<TListenAddress, std::string> ParseListenAddress(std::string_view text) {
+TResult<TListenAddress> ParseListenAddress(std::string_view text) {
   TListenAddress address;
   std::string_view port = text;
   if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "platform/base/Result.h"
 
 namespace vx {
 
@@ -19,6 +20,6 @@ struct TListenAddress {
 };
 
 // The address, or a message that says what is wrong with the text.
-std::variant<TListenAddress, std::string> ParseListenAddress(std::string_view text);
+TResult<TListenAddress> ParseListenAddress(std::string_view text);
 
 }  // namespace vx

@@ -4,60 +4,38 @@
 #include <arpa/inet.h>
 #include <civetweb.h>
 #include <netinet/in.h>
-#include <prometheus/collectable.h>
-#include <prometheus/counter.h>
-#include <prometheus/exposer.h>
-#include <prometheus/family.h>
-#include <prometheus/gauge.h>
-#include <prometheus/registry.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace vx {
 namespace {
 
 constexpr unsigned kCivetwebIpv6Feature = 8;
 
-// A gauge that is there only while it has a value.
-class TOptionalGauge {
- public:
-  explicit TOptionalGauge(prometheus::Family<prometheus::Gauge>& family) : family_(family) {}
-
-  void Show(const std::optional<double>& value) {
-    if (value) {
-      if (gauge_ == nullptr) gauge_ = &family_.Add({});
-      gauge_->Set(*value);
-    } else if (gauge_ != nullptr) {
-      family_.Remove(gauge_);
-      gauge_ = nullptr;
-    }
-  }
-
- private:
-  prometheus::Family<prometheus::Gauge>& family_;
-  prometheus::Gauge* gauge_ = nullptr;
-};
-
-prometheus::Family<prometheus::Gauge>& GaugeFamily(prometheus::Registry& registry, const char* name,
-                                                   const char* help) {
-  return prometheus::BuildGauge().Name(name).Help(help).Register(registry);
-}
-
-prometheus::Counter& SingleCounter(prometheus::Registry& registry, const char* name,
-                                   const char* help) {
-  return prometheus::BuildCounter().Name(name).Help(help).Register(registry).Add({});
-}
-
-void AdvanceTo(prometheus::Counter& counter, std::uint64_t total) {
-  const double step = static_cast<double>(total) - counter.Value();
-  if (step > 0) counter.Increment(step);
-}
+// The server's own options, chosen so that no client can hold up a scrape or the stop. The
+// server serves each connection on one of a fixed set of threads until the connection ends, so:
+// - Threads enough for a scraper beside several clients that connect and say nothing (a port
+//   scanner, a health check that only connects, a stuck scraper) or send slowly: with 2 (the
+//   library's default) 2 such clients held every scrape for the whole request time-out.
+// - A request must be whole within 1 s of its connection being taken. A scraper sends its few
+//   hundred bytes in one go right after connecting; a client that has not by then is answered
+//   400 or closed (never reset: no linger option is set, so the socket closes as usual). The
+//   library's default of 30 s kept a thread per silent client that long. The server's threads
+//   look for a stop between their polls of a client, so this also bounds how long a stop
+//   waits for a silent client.
+// - No keep-alive: a kept connection would hold a thread between scrapes for nothing.
+const std::vector<std::string> kServerOptions = {
+    "num_threads", "8", "request_timeout_ms", "1000", "enable_keep_alive", "no"};
 
 struct TSocketAddress {
   sockaddr_storage Storage{};
@@ -101,22 +79,24 @@ std::string BindProblem(const TListenAddress& address) {
   return "the HTTP server could not bind it";
 }
 
-// Every scrape is answered in plain text, also when the client accepts gzip (Prometheus always
-// does). The exposer compresses whenever the request's Accept-Encoding names gzip, and for a
-// text of about 2 kB its zlib set-up (some 400 kB of state allocated, zeroed and freed for each
-// response) cost more than the rest of the scrape: at one scrape a second, 1.2 to 1.5 ms of CPU
-// a gzip scrape, still 0.66 to 0.74 ms with that memory kept mapped, against 0.42 to 0.47 ms in
-// plain text. Identity is an encoding every client accepts unless it says otherwise, which
-// Prometheus does not. The server then goes on with the request as usual (0).
-int AnswerInPlainText(mg_connection* connection) {
-  // The parsed request belongs to the connection, which is not const: only the accessor is.
-  auto* request = const_cast<mg_request_info*>(mg_get_request_info(connection));
-  if (request == nullptr) return 0;
-  for (int i = 0; i < request->num_headers; ++i) {
-    mg_header& header = request->http_headers[i];
-    if (mg_strcasecmp(header.name, "Accept-Encoding") == 0) header.value = "identity";
-  }
-  return 0;
+// HTTP's date of the instant ("Tue, 15 Dec 2026 19:56:36 GMT"), made here: the server's own
+// uses gmtime(), whose one static result two threads answering at the same time write under
+// each other (ThreadSanitizer shows it), and strftime(), whose day and month names follow the
+// user's locale ("Di, 15 Dez 2026" under German settings), which no HTTP client reads.
+std::string HttpDate(std::time_t now) {
+  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
+                                                       "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  // Integers only: snprintf writes them the same in every locale.
+  std::array<char, 40> text{};
+  std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                kDays.at(static_cast<size_t>(utc.tm_wday)), utc.tm_mday,
+                kMonths.at(static_cast<size_t>(utc.tm_mon)), utc.tm_year + 1900, utc.tm_hour,
+                utc.tm_min, utc.tm_sec);
+  return text.data();
 }
 
 // Opens a connection to the server and drops it at once, without waiting for it to be taken.
@@ -129,83 +109,63 @@ void Knock(const TSocketAddress& socket) {
 
 }  // namespace
 
-// The registry and its metrics, brought up to date from the figures at each scrape. Only
-// scrapes touch them, one at a time; the user-interface thread only ever meets the figures'
-// own short lock.
-class TMetricsServer::TCollectable final : public prometheus::Collectable {
+// GET and HEAD of /metrics, on the server's threads. Ours rather than the client library's
+// exposer, which answers GET only: a HEAD must carry the very headers of a GET, its length
+// included, and only a handler that makes the text can know it. Every answer is plain text,
+// also to a scraper that accepts gzip (Prometheus always does): for a text of 1.5 to 2 kB the
+// compressor's set-up (some 400 kB of state for each response) cost more CPU than the rest of
+// the scrape, and identity is an encoding every client accepts unless it says otherwise.
+class TMetricsServer::THandler final : public CivetHandler {
  public:
-  TCollectable(const TPollMetrics& polls, const TMetricsInfo& info)
-      : polls_(polls),
-        humidity_(GaugeFamily(registry_, "velmorixhc2_humidity_percent",
-                              "Relative humidity of the latest completed poll, in percent")),
-        temperature_(GaugeFamily(registry_, "velmorixhc2_temperature_celsius",
-                                 "Temperature of the latest completed poll, in degrees Celsius")),
-        dewPoint_(GaugeFamily(registry_, "velmorixhc2_dew_point_celsius",
-                              "Dew point of the latest completed poll, in degrees Celsius")),
-        lastReply_(GaugeFamily(registry_, "velmorixhc2_last_reply_timestamp_seconds",
-                               "When the last reply with a value was decoded, in Unix seconds")),
-        pollsTotal_(SingleCounter(registry_, "velmorixhc2_polls_total", "Polls of the probe")),
-        pollsWithoutReply_(SingleCounter(registry_, "velmorixhc2_polls_without_reply_total",
-                                         "Polls that brought no reply")),
-        repliesWithoutValues_(SingleCounter(registry_, "velmorixhc2_replies_without_values_total",
-                                            "Replies from which no value could be read")) {
-    GaugeFamily(registry_, "velmorixhc2_info",
-                "The program's version and the serial device it polls")
-        .Add({{"version", info.Version}, {"device", info.Device}})
-        .Set(1);
-  }
+  explicit THandler(const TExposition& exposition) : exposition_(exposition) {}
 
-  std::vector<prometheus::MetricFamily> Collect() const override {
-    const std::scoped_lock scrape(scrapeMutex_);
-    const TPollMetricsSample sample = polls_.Sample();
-    humidity_.Show(sample.Humidity);
-    temperature_.Show(sample.Temperature);
-    dewPoint_.Show(sample.DewPoint);
-    lastReply_.Show(sample.LastReplyUnixSeconds);
-    AdvanceTo(pollsTotal_, sample.Polls);
-    AdvanceTo(pollsWithoutReply_, sample.PollsWithoutReply);
-    AdvanceTo(repliesWithoutValues_, sample.RepliesWithoutValues);
-    return registry_.Collect();
+  bool handleGet(CivetServer* /*server*/, mg_connection* connection, int* status) override {
+    return Answer(connection, status, true);
+  }
+  bool handleHead(CivetServer* /*server*/, mg_connection* connection, int* status) override {
+    return Answer(connection, status, false);
   }
 
  private:
-  const TPollMetrics& polls_;
-  mutable std::mutex scrapeMutex_;
-  prometheus::Registry registry_;
-  mutable TOptionalGauge humidity_;
-  mutable TOptionalGauge temperature_;
-  mutable TOptionalGauge dewPoint_;
-  mutable TOptionalGauge lastReply_;
-  prometheus::Counter& pollsTotal_;
-  prometheus::Counter& pollsWithoutReply_;
-  prometheus::Counter& repliesWithoutValues_;
+  bool Answer(mg_connection* connection, int* status, bool withBody) const {
+    const std::string text = exposition_.Text();
+    mg_response_header_start(connection, 200);
+    mg_response_header_add(connection, "Content-Type", TExposition::kContentType, -1);
+    mg_response_header_add(connection, "Content-Length", std::to_string(text.size()).c_str(), -1);
+    mg_response_header_add(connection, "Date", HttpDate(std::time(nullptr)).c_str(), -1);
+    mg_response_header_send(connection);  // adds "Connection: close"
+    if (withBody) mg_write(connection, text.data(), text.size());
+    *status = 200;
+    return true;
+  }
+
+  const TExposition& exposition_;
 };
 
-std::unique_ptr<TMetricsServer> TMetricsServer::Start(const TListenAddress& address,
-                                                      const TMetricsInfo& info,
-                                                      std::string* error) {
+TMetricsServer::TMetricsServer(const TMetricsInfo& info) : exposition_(polls_, info) {}
+
+TResult<std::unique_ptr<TMetricsServer>> TMetricsServer::Start(const TListenAddress& address,
+                                                               const TMetricsInfo& info) {
   const std::string wanted = address.WithPort(address.Port);
   const auto fail = [&](const std::string& reason) {
-    if (error) *error = "cannot listen on " + wanted + ": " + reason;
-    return nullptr;
+    return TError{QString::fromStdString("cannot listen on " + wanted + ": " + reason)};
   };
   if (address.Ipv6 && mg_check_feature(kCivetwebIpv6Feature) == 0) {
     return fail("the installed HTTP server library (civetweb) was built without IPv6");
   }
 
-  std::unique_ptr<TMetricsServer> server(new TMetricsServer);  // private constructor
-  server->collectable_ = std::make_shared<TCollectable>(server->polls_, info);
+  std::unique_ptr<TMetricsServer> server(new TMetricsServer(info));  // private constructor
+  server->handler_ = std::make_unique<THandler>(server->exposition_);
+  std::vector<std::string> options = {"listening_ports", wanted};
+  options.insert(options.end(), kServerOptions.begin(), kServerOptions.end());
   try {
-    CivetCallbacks callbacks;  // copied by the server
-    callbacks.begin_request = AnswerInPlainText;
-    server->exposer_ = std::make_unique<prometheus::Exposer>(
-        std::vector<std::string>{"listening_ports", wanted, "num_threads", "2"}, &callbacks);
+    server->server_ = std::make_unique<CivetServer>(options);
   } catch (const std::exception&) {
     return fail(BindProblem(address));
   }
   // "$" anchors the path: the HTTP server would otherwise serve every path below it too.
-  server->exposer_->RegisterCollectable(server->collectable_, "/metrics$");
-  const std::vector<int> ports = server->exposer_->GetListeningPorts();
+  server->server_->addHandler("/metrics$", *server->handler_);
+  const std::vector<int> ports = server->server_->getListeningPorts();
   server->listening_ = address;
   if (!ports.empty()) server->listening_.Port = static_cast<std::uint16_t>(ports.front());
   server->bound_ = address.WithPort(server->listening_.Port);
@@ -213,11 +173,12 @@ std::unique_ptr<TMetricsServer> TMetricsServer::Start(const TListenAddress& addr
 }
 
 TMetricsServer::~TMetricsServer() {
-  if (!exposer_) return;
+  if (!server_) return;
   // The HTTP server stops once its listening thread is back from polling the listening socket,
   // which, with nobody connecting, takes up to 2 s (civetweb's fixed poll quantum, which no
   // option shortens). Connections knocked at our own door while it stops bring it back at once;
-  // one that comes before the stop is taken and closed like any client that says nothing.
+  // one that comes before the stop is taken and closed like any client that says nothing. The
+  // threads that serve clients look for the stop at least once per request time-out.
   TListenAddress door = listening_;
   if (door.Host == "0.0.0.0") door.Host = "127.0.0.1";
   if (door.Host == "::") door.Host = "::1";
@@ -228,7 +189,7 @@ TMetricsServer::~TMetricsServer() {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  exposer_.reset();
+  server_.reset();
 }
 
 }  // namespace vx

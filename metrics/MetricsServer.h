@@ -1,49 +1,48 @@
 #pragma once
-// Serves the poll figures at /metrics in the text format that Prometheus and its kin scrape,
-// with the field's own client library: its registry, its serializer and its HTTP server.
-// A scrape copies the figures under their short lock and does the rest on the server's thread.
+// The HTTP server of /metrics: it listens, answers GET and HEAD there from its own threads, and
+// stops promptly. No client that connects and says nothing, or says it slowly, holds up a
+// scrape or the stop. What it serves is TExposition's text.
 
 #include <memory>
 #include <string>
 
+#include "app/samples/SampleRoad.h"
+#include "metrics/Exposition.h"
 #include "metrics/ListenAddress.h"
+#include "metrics/MetricsListener.h"
 #include "metrics/PollMetrics.h"
+#include "platform/base/Result.h"
 
-namespace prometheus {
-class Exposer;
-}  // namespace prometheus
+class CivetServer;
 
 namespace vx {
 
-struct TMetricsInfo {
-  std::string Version;
-  std::string Device;  // the serial device as the user named it
-};
-
 class TMetricsServer {
  public:
-  // Listens at once. Returns nullptr and sets *error (the address and the reason) when it
-  // cannot: the port is taken, the address is not this machine's.
-  static std::unique_ptr<TMetricsServer> Start(const TListenAddress& address,
-                                               const TMetricsInfo& info, std::string* error);
+  // Listens at once; the error names the address and the reason when it cannot (the port is
+  // taken, the address is not this machine's).
+  static TResult<std::unique_ptr<TMetricsServer>> Start(const TListenAddress& address,
+                                                        const TMetricsInfo& info);
   ~TMetricsServer();
   TMetricsServer(const TMetricsServer&) = delete;
   TMetricsServer& operator=(const TMetricsServer&) = delete;
 
-  // On the user-interface thread, after each poll's hand-over (see TPollMetrics::Record).
-  void Record(bool replied, const TRecData& slot) { polls_.Record(replied, slot); }
+  // What feeds the figures: add it to the road of one sample (user-interface thread).
+  ISampleListener& Listener() { return listener_; }
 
   // The address with the port actually bound, as "127.0.0.1:41809".
   const std::string& BoundAddress() const { return bound_; }
 
  private:
-  class TCollectable;
-  TMetricsServer() = default;
+  class THandler;
+  explicit TMetricsServer(const TMetricsInfo& info);
 
   // Declared in this order so that the server stops before what it reads goes away.
   TPollMetrics polls_;
-  std::shared_ptr<TCollectable> collectable_;
-  std::unique_ptr<prometheus::Exposer> exposer_;
+  TMetricsListener listener_{polls_};
+  TExposition exposition_;
+  std::unique_ptr<THandler> handler_;
+  std::unique_ptr<CivetServer> server_;
   TListenAddress listening_;  // with the port actually bound
   std::string bound_;
 };

@@ -16,8 +16,10 @@ struct TPollMetricsSample {
   std::optional<double> Humidity;
   std::optional<double> Temperature;
   std::optional<double> DewPoint;
-  // When the last reply that carried a value was decoded, in seconds since 1970 UTC.
+  // When the last reply that carried a value was decoded, in seconds since 1970 UTC, to the
+  // millisecond; kept while the probe is silent, so that its age tells how long.
   std::optional<double> LastReplyUnixSeconds;
+  bool ProbeUp = false;  // the latest poll brought a reply; false before any poll
   std::uint64_t Polls = 0;
   std::uint64_t PollsWithoutReply = 0;
   std::uint64_t RepliesWithoutValues = 0;
@@ -26,8 +28,8 @@ struct TPollMetricsSample {
 class TPollMetrics {
  public:
   // One poll has handed over: replied tells whether any reply text came, slot is the history
-  // slot its decoding has filled.
-  void Record(bool replied, const TRecData& slot);
+  // slot its decoding has filled, utcOffsetSeconds the offset in force at slot.Stamp.
+  void Record(bool replied, const TRecData& slot, int utcOffsetSeconds);
 
   TPollMetricsSample Sample() const;
 
@@ -35,5 +37,11 @@ class TPollMetrics {
   mutable std::mutex mutex_;
   TPollMetricsSample sample_;
 };
+
+// The instant a local stamp names, in Unix seconds to the millisecond: the stamp rounded to the
+// millisecond as the session log writes it, less its UTC offset, in whole milliseconds so that
+// no floating error creeps in. Never read back through the local time zone: in the hour that
+// repeats when summer time ends, one local time names two instants.
+double UnixSecondsOf(TDateTime stamp, int utcOffsetSeconds);
 
 }  // namespace vx

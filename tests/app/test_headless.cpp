@@ -334,10 +334,9 @@ TEST(Headless, AnAdapterThatAppearsLaterIsPolledUntilItDoes) {
 }
 
 TEST(Headless, AMetricsAddressThatCannotBeBoundEndsWithStatus2) {
-  std::string error;
-  const auto holder = TMetricsServer::Start(TListenAddress{}, {}, &error);
-  ASSERT_TRUE(holder) << error;
-  const QString taken = QString::fromStdString(holder->BoundAddress());
+  const auto holder = TMetricsServer::Start(TListenAddress{}, {});
+  ASSERT_TRUE(holder) << holder.Error().toStdString();
+  const QString taken = QString::fromStdString((*holder)->BoundAddress());
   struct Case {
     QStringList arguments;
     QString address;

@@ -23,10 +23,11 @@ struct THttpResponse {
   std::string Body;
 };
 
-// GET path from 127.0.0.1:port, with extra header lines (each ending in CR LF); nullopt when no
-// whole answer came before the deadline.
-inline std::optional<THttpResponse> HttpGet(
-    std::uint16_t port, const std::string& path, const std::string& extraHeaders = {},
+// METHOD path from 127.0.0.1:port, with extra header lines (each ending in CR LF); nullopt when
+// no whole answer came before the deadline.
+inline std::optional<THttpResponse> HttpRequest(
+    std::uint16_t port, const std::string& method, const std::string& path,
+    const std::string& extraHeaders = {},
     std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
@@ -41,7 +42,7 @@ inline std::optional<THttpResponse> HttpGet(
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return std::nullopt;
   }
-  const std::string request = "GET " + path +
+  const std::string request = method + " " + path +
                               " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                               extraHeaders + "\r\n";
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
@@ -71,6 +72,12 @@ inline std::optional<THttpResponse> HttpGet(
   response.Headers = received.substr(statusEnd + 2, headerEnd + 2 - (statusEnd + 2));
   response.Body = received.substr(headerEnd + 4);
   return response;
+}
+
+inline std::optional<THttpResponse> HttpGet(
+    std::uint16_t port, const std::string& path, const std::string& extraHeaders = {},
+    std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  return HttpRequest(port, "GET", path, extraHeaders, deadline);
 }
 
 // The value of the sample named exactly `sample` (with its labels, if any, as written), or

@@ -38,13 +38,13 @@ TEST(ListenAddress, ReadsHostAndPortOrSaysWhatIsWrong) {
     SCOPED_TRACE(c.text);
     const auto result = ParseListenAddress(c.text);
     if (c.host == nullptr) {
-      ASSERT_TRUE(std::holds_alternative<std::string>(result));
-      EXPECT_NE(std::get<std::string>(result).find(c.mentions), std::string::npos)
-          << std::get<std::string>(result);
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.Error().contains(QString::fromUtf8(c.mentions)))
+          << result.Error().toStdString();
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<TListenAddress>(result)) << std::get<std::string>(result);
-    const auto& address = std::get<TListenAddress>(result);
+    ASSERT_TRUE(result) << result.Error().toStdString();
+    const TListenAddress& address = *result;
     EXPECT_EQ(address.Host, c.host);
     EXPECT_EQ(address.Port, c.port);
     EXPECT_EQ(address.Ipv6, c.ipv6);
@@ -52,9 +52,8 @@ TEST(ListenAddress, ReadsHostAndPortOrSaysWhatIsWrong) {
 }
 
 TEST(ListenAddress, WritesIpv6InBrackets) {
-  EXPECT_EQ(std::get<TListenAddress>(ParseListenAddress("9100")).WithPort(41000),
-            "127.0.0.1:41000");
-  EXPECT_EQ(std::get<TListenAddress>(ParseListenAddress("[::1]:0")).WithPort(41000), "[::1]:41000");
+  EXPECT_EQ(ParseListenAddress("9100")->WithPort(41000), "127.0.0.1:41000");
+  EXPECT_EQ(ParseListenAddress("[::1]:0")->WithPort(41000), "[::1]:41000");
 }
 
 }  // namespace

@@ -1,8 +1,17 @@
 #include <civetweb.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <QDateTime>
@@ -21,11 +30,10 @@ using test::SampleValue;
 const TMetricsInfo kInfo{"1.2.3", "/dev/ttyUSB0"};
 
 std::unique_ptr<TMetricsServer> StartOn(const std::string& text, TMetricsInfo info = kInfo) {
-  std::string error;
-  auto server =
-      TMetricsServer::Start(std::get<TListenAddress>(ParseListenAddress(text)), info, &error);
-  EXPECT_TRUE(server) << error;
-  return server;
+  auto started = TMetricsServer::Start(*ParseListenAddress(text), info);
+  EXPECT_TRUE(started) << started.Error().toStdString();
+  if (!started) return nullptr;
+  return std::move(started).Value();
 }
 
 std::uint16_t PortOf(const TMetricsServer& server) {
@@ -41,9 +49,14 @@ std::string Scrape(const TMetricsServer& server) {
   return response->Body;
 }
 
-TRecData Slot(double rh, double temp, double dp) {
-  const QDateTime when(QDate(2026, 12, 15), QTime(10, 0, 7, 500));
-  return TRecData{temp, rh, dp, DateTimeFromQDateTime(when)};
+const QDateTime kWhen(QDate(2026, 12, 15), QTime(10, 0, 7, 500), Qt::UTC);
+
+// A poll as the road brings it, stamped at kWhen.
+void Poll(TMetricsServer& server, bool replied, double rh, double temp, double dp) {
+  const TLocalStamp stamp = LocalStampOf(kWhen);
+  server.Listener().PollAnswered({replied ? QStringLiteral("{ 99RDD}...") : QString(),
+                                  TRecData{temp, rh, dp, stamp.Local}, stamp.UtcOffsetSeconds,
+                                  true});
 }
 
 // The exit status of `promtool check metrics` on the text, and what it said.
@@ -68,20 +81,26 @@ TEST(MetricsServer, ServesTheLatestPollOverTcp) {
   EXPECT_FALSE(Mentions(text, "velmorixhc2_humidity_percent")) << "no poll yet\n" << text;
   EXPECT_FALSE(Mentions(text, "velmorixhc2_last_reply_timestamp_seconds"));
   EXPECT_EQ(SampleValue(text, "velmorixhc2_polls_total"), 0.0);
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_probe_up"), 0.0) << "present, down, from the start";
 
-  server->Record(true, Slot(45.25, -5.5, NoValue));
+  Poll(*server, true, 45.25, -5.5, NoValue);
   text = Scrape(*server);
   EXPECT_EQ(SampleValue(text, "velmorixhc2_humidity_percent"), 45.25) << text;
   EXPECT_EQ(SampleValue(text, "velmorixhc2_temperature_celsius"), -5.5);
   EXPECT_FALSE(Mentions(text, "velmorixhc2_dew_point_celsius")) << "absent, not -99";
-  const double decoded =
-      QDateTime(QDate(2026, 12, 15), QTime(10, 0, 7, 500)).toMSecsSinceEpoch() / 1000.0;
+  const double decoded = static_cast<double>(kWhen.toMSecsSinceEpoch()) / 1000.0;
   EXPECT_EQ(SampleValue(text, "velmorixhc2_last_reply_timestamp_seconds"), decoded);
   EXPECT_EQ(SampleValue(text, "velmorixhc2_polls_total"), 1.0);
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_probe_up"), 1.0);
 
-  server->Record(false, Slot(NoValue, NoValue, NoValue));
-  server->Record(true, Slot(NoValue, NoValue, NoValue));
+  Poll(*server, false, NoValue, NoValue, NoValue);
   text = Scrape(*server);
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_probe_up"), 0.0) << text;
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_last_reply_timestamp_seconds"), decoded)
+      << "still served while the probe is silent";
+  Poll(*server, true, NoValue, NoValue, NoValue);
+  text = Scrape(*server);
+  EXPECT_EQ(SampleValue(text, "velmorixhc2_probe_up"), 1.0) << text;
   EXPECT_FALSE(Mentions(text, "velmorixhc2_humidity_percent")) << text;
   EXPECT_FALSE(Mentions(text, "velmorixhc2_temperature_celsius"));
   EXPECT_EQ(SampleValue(text, "velmorixhc2_last_reply_timestamp_seconds"), decoded);
@@ -95,8 +114,8 @@ TEST(MetricsServer, ServesTheLatestPollOverTcp) {
 TEST(MetricsServer, TheTextPassesPromtoolWithEveryMetricPresent) {
   auto server = StartOn("0", {"1.0.0", "/dev/serial/by-id/usb-FTDI_\"odd\"\\name\nx"});
   ASSERT_TRUE(server);
-  server->Record(false, Slot(NoValue, NoValue, NoValue));
-  server->Record(true, Slot(45.25, -5.5, -12.125));
+  Poll(*server, false, NoValue, NoValue, NoValue);
+  Poll(*server, true, 45.25, -5.5, -12.125);
   const std::string text = Scrape(*server);
   EXPECT_EQ(
       SampleValue(text, R"(velmorixhc2_info{device="/dev/serial/by-id/usb-FTDI_\"odd\"\\name\nx",)"
@@ -113,7 +132,7 @@ TEST(MetricsServer, TheTextPassesPromtoolWithEveryMetricPresent) {
 TEST(MetricsServer, AScraperThatAcceptsGzipGetsPlainText) {
   auto server = StartOn("0");
   ASSERT_TRUE(server);
-  server->Record(true, Slot(45.25, -5.5, -12.125));
+  Poll(*server, true, 45.25, -5.5, -12.125);
   for (const char* accepts : {"Accept-Encoding: gzip\r\n", "accept-encoding: deflate, gzip, br\r\n",
                               "Accept-Encoding: gzip;q=1.0, identity;q=0.5, *;q=0.1\r\n"}) {
     SCOPED_TRACE(accepts);
@@ -123,6 +142,69 @@ TEST(MetricsServer, AScraperThatAcceptsGzipGetsPlainText) {
     QString headers = QString::fromStdString(response->Headers).toLower();
     EXPECT_FALSE(headers.contains(QStringLiteral("content-encoding"))) << response->Headers;
     EXPECT_EQ(SampleValue(response->Body, "velmorixhc2_humidity_percent"), 45.25) << response->Body;
+  }
+}
+
+// The header lines without Date, which may change between two answers.
+std::string HeadersBesideTheDate(const std::string& headers) {
+  std::string kept;
+  std::istringstream lines(headers);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Date:", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+// A monitor that checks a target with HEAD (an uptime check, a load balancer) gets what a GET
+// would say, without the text.
+TEST(MetricsServer, HeadIsAnsweredWithTheHeadersOfAGet) {
+  auto server = StartOn("0");
+  ASSERT_TRUE(server);
+  Poll(*server, true, 45.25, -5.5, -12.125);
+  const auto get = HttpGet(PortOf(*server), "/metrics");
+  const auto head = test::HttpRequest(PortOf(*server), "HEAD", "/metrics");
+  ASSERT_TRUE(get && head);
+  EXPECT_EQ(head->Status, 200);
+  EXPECT_EQ(HeadersBesideTheDate(head->Headers), HeadersBesideTheDate(get->Headers));
+  EXPECT_NE(get->Headers.find("Content-Length: " + std::to_string(get->Body.size()) + "\r\n"),
+            std::string::npos)
+      << get->Headers;
+  EXPECT_EQ(head->Body, "") << "a HEAD answer has no body";
+
+  const auto elsewhere = test::HttpRequest(PortOf(*server), "HEAD", "/metrics/x");
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(elsewhere->Status, 404);
+}
+
+// HTTP names days and months in English whatever the user's settings (the C library's are
+// German here, as the program's would be under LANG=de_DE.UTF-8).
+TEST(MetricsServer, TheDateHeaderIsHttpsUnderAnyLocale) {
+  struct TGermanLocale {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    bool ready = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    ~TGermanLocale() { std::setlocale(LC_ALL, saved.c_str()); }
+  } german;
+  ASSERT_TRUE(german.ready) << "scripts/install-deps generates de_DE.UTF-8";
+  std::optional<test::THttpResponse> response;
+  {
+    auto server = StartOn("0");
+    ASSERT_TRUE(server);
+    for (const char* method : {"GET", "HEAD"}) {
+      SCOPED_TRACE(method);
+      response = test::HttpRequest(PortOf(*server), method, "/metrics");
+      ASSERT_TRUE(response);
+      const std::regex date(
+          "(^|\n)Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+          "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+          "GMT\r\n");
+      EXPECT_TRUE(std::regex_search(response->Headers, date)) << response->Headers;
+      const auto at = response->Headers.find("Date: ");
+      ASSERT_NE(at, std::string::npos);
+      const QDateTime said = QDateTime::fromString(
+          QString::fromStdString(response->Headers.substr(at + 6, 29)), Qt::RFC2822Date);
+      EXPECT_LE(std::abs(said.secsTo(QDateTime::currentDateTimeUtc())), 60) << response->Headers;
+    }
   }
 }
 
@@ -148,10 +230,9 @@ TEST(MetricsServer, ATakenPortOrAnotherMachinesAddressIsRefusedWithTheReason) {
   const Case cases[] = {{taken, "in use"}, {"192.0.2.1:9100", "not an address of this machine"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    std::string error;
-    const auto server = TMetricsServer::Start(
-        std::get<TListenAddress>(ParseListenAddress(c.address)), kInfo, &error);
-    EXPECT_FALSE(server);
+    const auto server = TMetricsServer::Start(*ParseListenAddress(c.address), kInfo);
+    ASSERT_FALSE(server);
+    const std::string error = server.Error().toStdString();
     EXPECT_NE(error.find(c.address), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
@@ -159,14 +240,12 @@ TEST(MetricsServer, ATakenPortOrAnotherMachinesAddressIsRefusedWithTheReason) {
 }
 
 TEST(MetricsServer, Ipv6IsServedOrRefusedWithTheReason) {
-  std::string error;
-  auto server =
-      TMetricsServer::Start(std::get<TListenAddress>(ParseListenAddress("[::1]:0")), kInfo, &error);
+  const auto server = TMetricsServer::Start(*ParseListenAddress("[::1]:0"), kInfo);
   if (mg_check_feature(8) != 0) {
-    EXPECT_TRUE(server) << error;
+    EXPECT_TRUE(server) << server.Error().toStdString();
   } else {
-    EXPECT_FALSE(server);
-    EXPECT_NE(error.find("IPv6"), std::string::npos) << error;
+    ASSERT_FALSE(server);
+    EXPECT_TRUE(server.Error().contains(QStringLiteral("IPv6"))) << server.Error().toStdString();
   }
 }
 
@@ -187,6 +266,126 @@ TEST(MetricsServer, StopsWithoutWaitingForTheListeningThreadsPoll) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(1200))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+}
+
+// A client of the server that connects and sends what it is given, then waits.
+class TClient {
+ public:
+  enum class TEnd { Closed, Reset, StillOpen };
+
+  TClient(std::uint16_t port, const std::string& says)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ =
+        fd_ >= 0 &&
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd_, says.data(), says.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(says.size());
+  }
+  ~TClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TClient(TClient&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), connected_(other.connected_) {}
+  TClient(const TClient&) = delete;
+  TClient& operator=(const TClient&) = delete;
+  TClient& operator=(TClient&&) = delete;
+
+  bool Connected() const { return connected_; }
+
+  // How the server ends the connection (any answer read and dropped), or that it has not
+  // within the deadline.
+  TEnd WaitForEnd(std::chrono::milliseconds deadline) const {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return TEnd::StillOpen;
+      pollfd pfd{fd_, POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return TEnd::Closed;
+      if (n < 0) return errno == ECONNRESET ? TEnd::Reset : TEnd::StillOpen;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+const char* Named(TClient::TEnd end) {
+  switch (end) {
+    case TClient::TEnd::Closed:
+      return "closed";
+    case TClient::TEnd::Reset:
+      return "reset";
+    case TClient::TEnd::StillOpen:
+      return "still open";
+  }
+  return "?";
+}
+
+// Four clients that connect and say nothing, and one that sends "G" and waits.
+std::vector<TClient> IdleAndSlowClients(std::uint16_t port) {
+  std::vector<TClient> clients;
+  for (const char* says : {"", "", "", "", "G"}) {
+    clients.emplace_back(port, says);
+    EXPECT_TRUE(clients.back().Connected());
+  }
+  return clients;
+}
+
+double Milliseconds(std::chrono::steady_clock::duration took) {
+  return std::chrono::duration<double, std::milli>(took).count();
+}
+
+// Clients that hold a connection without finishing a request must not keep a scraper waiting
+// (Prometheus gives up after its scrape timeout and marks the target down), and each of them
+// is answered or closed in order, never reset.
+TEST(MetricsServer, AScrapeIsAnsweredBesideIdleAndSlowClients) {
+  auto server = StartOn("0");
+  ASSERT_TRUE(server);
+  const std::vector<TClient> clients = IdleAndSlowClients(PortOf(*server));
+  for (const char* when : {"at once", "a second later"}) {
+    SCOPED_TRACE(when);
+    if (std::string_view(when) != "at once") std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    const auto response = HttpGet(PortOf(*server), "/metrics", {}, std::chrono::seconds(2));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(response) << "no answer within 2 s";
+    EXPECT_EQ(response->Status, 200);
+    std::cout << "scrape " << when << " beside 4 idle and 1 slow client: " << Milliseconds(took)
+              << " ms\n";
+  }
+  for (const TClient& client : clients) {
+    EXPECT_STREQ(Named(client.WaitForEnd(std::chrono::seconds(10))), "closed");
+  }
+}
+
+// A stop (SIGTERM) does not wait for clients that hold a connection, and closes theirs in
+// order, never with a reset.
+TEST(MetricsServer, StopsPromptlyWithIdleAndSlowClientsConnected) {
+  auto server = StartOn("0");
+  ASSERT_TRUE(server);
+  const std::uint16_t port = PortOf(*server);
+  const std::vector<TClient> clients = IdleAndSlowClients(port);
+  // Answered after the clients' connections were taken (the server takes them in order); the
+  // pause gives their threads time to read what was sent, on a loaded machine too.
+  ASSERT_TRUE(HttpGet(port, "/metrics", {}, std::chrono::seconds(2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const auto start = std::chrono::steady_clock::now();
+  server.reset();
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::cout << "stop with 4 idle and 1 slow client connected: " << Milliseconds(took) << " ms\n";
+  EXPECT_LT(took, std::chrono::milliseconds(2500)) << Milliseconds(took) << " ms";
+  for (const TClient& client : clients) {
+    EXPECT_STREQ(Named(client.WaitForEnd(std::chrono::seconds(5))), "closed");
   }
 }
 

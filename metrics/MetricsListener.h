@@ -1,0 +1,20 @@
+#pragma once
+// The metrics as a listener on the road of one sample: each answered poll becomes the figures
+// a scrape reads.
+
+#include "app/samples/SampleRoad.h"
+#include "metrics/PollMetrics.h"
+
+namespace vx {
+
+class TMetricsListener final : public ISampleListener {
+ public:
+  explicit TMetricsListener(TPollMetrics& polls) : polls_(polls) {}
+
+  void PollAnswered(const TPollAnswered& poll) override;
+
+ private:
+  TPollMetrics& polls_;
+};
+
+}  // namespace vx
