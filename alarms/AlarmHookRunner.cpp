@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +37,11 @@ bool IsOurVariable(const char* entry) {
     return text.size() > prefix.size() && text.substr(0, prefix.size()) == prefix &&
            text[prefix.size()] == '=';
   });
+}
+
+// Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage, so the call is made directly.
+int PidFdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 std::string ErrorText(int error) {
@@ -228,7 +233,7 @@ void TAlarmHookRunner::StartRun(const QString& rule, TJob job) {
   }
   TRun run;
   run.Pid = pid;
-  run.PidFd = ::pidfd_open(pid, 0);
+  run.PidFd = PidFdOpen(pid);
   run.What = job.What;
   run.Deadline = TSteady::now() + options_.TimeLimit;
   runs_.emplace(rule, std::move(run));
