@@ -4,6 +4,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace vx {
 namespace {
@@ -42,6 +43,11 @@ void TDesktopNotifier::Take(const TAlarmEvent& event) {
     return;
   }
   Send(event.Name, notice);
+}
+
+bool TDesktopNotifier::HasPendingCalls() const {
+  return std::any_of(rules_.begin(), rules_.end(),
+                     [](const auto& entry) { return entry.second.Pending; });
 }
 
 void TDesktopNotifier::Send(const QString& rule, const TNotice& notice) {

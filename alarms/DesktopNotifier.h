@@ -21,6 +21,8 @@ class TDesktopNotifier final : public QObject, public IAlarmOutput {
   explicit TDesktopNotifier(QDBusConnection connection = QDBusConnection::sessionBus(),
                             QObject* parent = nullptr);
   void Take(const TAlarmEvent& event) override;
+  // Whether a call still waits for its answer (tests wait for this).
+  bool HasPendingCalls() const;
 
  private:
   struct TNotice {
