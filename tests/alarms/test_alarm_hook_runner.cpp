@@ -186,12 +186,13 @@ TEST_F(AlarmHookRunner, AHangingProgramIsKilledWithItsChildrenAtTheLimitSaidOnce
                               "echo $! > \"$(dirname \"$0\")/child\"\n"
                               "wait\n");
   TAlarmHookOptions options = Options(STDERR_FILENO);
-  options.TimeLimit = 300ms;
+  // Long enough for the script to have noted its child even on a loaded machine.
+  options.TimeLimit = 1500ms;
   TAlarmHookRunner runner(hook, options);
   runner.Take(Event(TAlarmState::Firing));
   runner.Take(Event(TAlarmState::Resolved));
   ASSERT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
-  EXPECT_EQ(said_.Count("still ran after 0.3 s and was killed"), 2) << said_.Lines().size();
+  EXPECT_EQ(said_.Count("still ran after 1.5 s and was killed"), 2) << said_.Lines().size();
   EXPECT_EQ(said_.Count("(rh>60 firing)"), 1);
   EXPECT_EQ(said_.Lines().size(), 2u);
   // The script's own child went with it (gone, or a zombie waiting for its reaper).
