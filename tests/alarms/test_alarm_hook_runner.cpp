@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -57,12 +58,19 @@ class TSaid {
   std::vector<std::string> lines_;
 };
 
-// glibc's posix_spawn leaves the C library's own two signals (32 and 33, used for thread
-// cancellation and set*id) ignored in the child, whatever the parent did: no program can use them
-// through the C library, and one that starts threads installs its own handlers for them. Every
-// other signal, SIGPIPE among them, must be at its default.
-std::string IgnoredByTheCLibrary() {
-  return "0000000180000000";
+// The SigIgn line of /proc/PID/status with the C library's own two signals (32 and 33, thread
+// cancellation and set*id) taken out: glibc's posix_spawn ignores them in the child while it
+// runs there when the parent has handlers for them, and ignored they stay across exec. No
+// program can use them through the C library, and one that starts threads installs its own
+// handlers for them. Every other signal, SIGPIPE among them, must be at its default.
+std::string WithoutTheCLibrarysSignals(std::string status) {
+  const size_t at = status.find("SigIgn:\t");
+  if (at == std::string::npos || status.size() < at + 8 + 16) return status;
+  const unsigned long long ignored = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", ignored & ~0x180000000ULL);
+  status.replace(at + 8, 16, text);
+  return status;
 }
 
 class AlarmHookRunner : public ::testing::Test {
@@ -128,16 +136,16 @@ TEST_F(AlarmHookRunner, StartsTheProgramCleanWithTheEventInItsEnvironment) {
   const int output = OpenOutput("output");
   {
     TAlarmHookRunner runner(hook, Options(output));
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::signal(SIGPIPE, oldPipe);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);  // the mask is the thread's own
     runner.Take(Event(TAlarmState::Firing));
     runner.Take(Event(TAlarmState::Unwatched));
     runner.Take(Event(TAlarmState::Resolved, "rh>60", 45.25));
-    ASSERT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
+    EXPECT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
   }
+  ::signal(SIGPIPE, oldPipe);  // a disposition is the process's: kept until the runs are over
   ::unsetenv("VX_STATE");
   ::close(output);
-  EXPECT_EQ(Read("seen-firing"),
+  EXPECT_EQ(WithoutTheCLibrarysSignals(Read("seen-firing")),
             "VX_ALARM=rh>60\n"
             "VX_AT=2026-12-15T03:33:00+01:00\n"
             "VX_LIMIT=60\n"
@@ -148,8 +156,7 @@ TEST_F(AlarmHookRunner, StartsTheProgramCleanWithTheEventInItsEnvironment) {
             "args=0\n"
             "stdin=/dev/null\n"
             "SigBlk:\t0000000000000000\n"
-            "SigIgn:\t" +
-                IgnoredByTheCLibrary() + "\n");
+            "SigIgn:\t0000000000000000\n");
   EXPECT_NE(Read("seen-resolved").find("VX_VALUE=45.25\n"), std::string::npos);
   EXPECT_FALSE(QFile::exists(dir_.filePath("seen-unwatched")));
   EXPECT_EQ(Read("output"),
