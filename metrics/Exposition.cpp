@@ -77,6 +77,14 @@ class TExposition::TFamilies {
                 "The program's version and the serial device it polls")
         .Add({{"version", info.Version}, {"device", info.Device}})
         .Set(1);
+    if (!info.AlarmNames.empty()) {
+      auto& family = GaugeFamily(registry_, "velmorixhc2_alarm_firing",
+                                 "1 while the alarm rule named by the label fires, 0 otherwise");
+      for (const std::string& name : info.AlarmNames) {
+        alarms_.push_back(&family.Add({{"alarm", name}}));
+      }
+      alarmFiring_ = info.AlarmFiring;
+    }
   }
 
   std::string Text() {
@@ -90,6 +98,12 @@ class TExposition::TFamilies {
     AdvanceTo(pollsTotal_, sample.Polls);
     AdvanceTo(pollsWithoutReply_, sample.PollsWithoutReply);
     AdvanceTo(repliesWithoutValues_, sample.RepliesWithoutValues);
+    if (alarmFiring_) {
+      const std::vector<bool> firing = alarmFiring_();
+      for (size_t i = 0; i < alarms_.size(); ++i) {
+        alarms_[i]->Set(i < firing.size() && firing[i] ? 1 : 0);
+      }
+    }
     return prometheus::TextSerializer().Serialize(registry_.Collect());
   }
 
@@ -105,6 +119,8 @@ class TExposition::TFamilies {
   prometheus::Counter& pollsTotal_;
   prometheus::Counter& pollsWithoutReply_;
   prometheus::Counter& repliesWithoutValues_;
+  std::vector<prometheus::Gauge*> alarms_;  // one per rule, in the rules' order
+  std::function<std::vector<bool>()> alarmFiring_;
 };
 
 TExposition::TExposition(const TPollMetrics& polls, const TMetricsInfo& info)

@@ -4,8 +4,10 @@
 // serializer). Safe to call from any thread; the user-interface thread only ever meets the
 // figures' own short lock.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "metrics/PollMetrics.h"
 
@@ -14,6 +16,10 @@ namespace vx {
 struct TMetricsInfo {
   std::string Version;
   std::string Device;  // the serial device as the user named it
+  // The configured alarm rules, each served as velmorixhc2_alarm_firing{alarm="NAME"} from the
+  // start; AlarmFiring answers, from any thread, which of them fire now, in the same order.
+  std::vector<std::string> AlarmNames = {};
+  std::function<std::vector<bool>()> AlarmFiring = {};
 };
 
 class TExposition {

@@ -111,6 +111,24 @@ TEST(MetricsServer, ServesTheLatestPollOverTcp) {
       << text;
 }
 
+// Prometheus rules need every configured alarm's line from the start, 0 until it fires.
+TEST(MetricsServer, ServesEveryAlarmRuleFromTheStartAndWhetherItFires) {
+  std::vector<bool> firing = {false, false};
+  TMetricsInfo info = kInfo;
+  info.AlarmNames = {"rh>60", "silent>5s"};
+  info.AlarmFiring = [&firing] { return firing; };
+  auto server = StartOn("0", info);
+  ASSERT_TRUE(server);
+  std::string text = Scrape(*server);
+  EXPECT_EQ(SampleValue(text, R"(velmorixhc2_alarm_firing{alarm="rh>60"})"), 0.0) << text;
+  EXPECT_EQ(SampleValue(text, R"(velmorixhc2_alarm_firing{alarm="silent>5s"})"), 0.0);
+  firing = {false, true};
+  text = Scrape(*server);
+  EXPECT_EQ(SampleValue(text, R"(velmorixhc2_alarm_firing{alarm="rh>60"})"), 0.0) << text;
+  EXPECT_EQ(SampleValue(text, R"(velmorixhc2_alarm_firing{alarm="silent>5s"})"), 1.0);
+  EXPECT_EQ(Promtool(text).first, 0) << text;
+}
+
 TEST(MetricsServer, TheTextPassesPromtoolWithEveryMetricPresent) {
   auto server = StartOn("0", {"1.0.0", "/dev/serial/by-id/usb-FTDI_\"odd\"\\name\nx"});
   ASSERT_TRUE(server);
