@@ -1,8 +1,10 @@
 // velmorixhc2-probe-sim: runs the simulated probe beside the real program.
 //
-// Prints the stable path of the probe on the first line of standard output, then runs until
-// SIGINT, SIGTERM or a "quit" line on standard input. Further lines on standard input change it
-// at run time: a fault name as for --fault, "unplug" or "plugback".
+// Prints the stable path of the probe on the first line of standard output (the --link path when
+// one is given), then runs until SIGINT, SIGTERM or a "quit" line on standard input. Further lines
+// on standard input change it at run time: a fault name as for --fault, "unplug" or "plugback".
+// SIGUSR1 unplugs and SIGUSR2 plugs back in, for a simulator that has no terminal to read from
+// (in the background, or under systemd).
 //
 // The log (--log FILE) gets one line per event, times in microseconds since the simulator
 // started, bytes in hexadecimal:
@@ -18,11 +20,14 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <variant>
 
 #include "probe/sim/SimulatedProbe.h"
 
@@ -32,6 +37,10 @@ using vx::TSimulatedProbe;
 
 constexpr std::string_view kUsage =
     "Usage: velmorixhc2-probe-sim [options]\n"
+    "Runs a simulated HC2 probe on a pseudo-terminal and prints the path to open on the first\n"
+    "line. Standard input takes \"unplug\", \"plugback\", a fault MODE, or \"quit\"; SIGUSR1\n"
+    "unplugs, SIGUSR2 plugs back in, SIGINT and SIGTERM end it.\n"
+    "  --link PATH        put the terminal behind this symbolic link (removed at exit)\n"
     "  --fault MODE       none, silent, bad-first-byte, cut:N, no-cr, unplug:N, frozen,\n"
     "                     out-of-range, not-number (default none)\n"
     "  --log FILE         write the commands received and the replies sent to FILE\n"
@@ -41,11 +50,14 @@ constexpr std::string_view kUsage =
     "  --per-byte         put each reply byte on the line by itself as it falls due, instead\n"
     "                     of in chunks as a USB-serial adapter hands them over (16 ms timer,\n"
     "                     62-byte packets)\n"
-    "  --unpaced          send replies at once instead of at 19200 baud\n";
+    "  --unpaced          send replies at once instead of at 19200 baud\n"
+    "  --help             show this text\n";
 
 struct TOptions {
   vx::TProbeFaultSetting fault;
   std::string log;
+  std::string link;
+  bool help = false;
   vx::TSimulatedProbeOptions probe;
 };
 
@@ -57,10 +69,15 @@ std::optional<T> ParseNumber(std::string_view text) {
   return value;
 }
 
-std::optional<TOptions> ParseOptions(int argc, char** argv) {
+// The options, or what is wrong with them.
+std::variant<TOptions, std::string> ParseOptions(int argc, char** argv) {
   TOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--help" || option == "-h") {
+      options.help = true;
+      continue;
+    }
     if (option == "--unpaced") {
       options.probe.bytesPerSecond = 0;
       continue;
@@ -69,32 +86,81 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
       options.probe.delivery = vx::TDelivery::PerByte;
       continue;
     }
-    if (i + 1 >= argc) return std::nullopt;
+    const bool known = option == "--fault" || option == "--log" || option == "--link" ||
+                       option == "--seed" || option == "--climate" || option == "--reply-delay-ms";
+    if (!known) return "unknown option " + std::string(option);
+    if (i + 1 >= argc) return std::string(option) + " needs a value";
     const std::string_view value = argv[++i];
+    const std::string bad = "bad value for " + std::string(option) + ": " + std::string(value);
     if (option == "--fault") {
       const auto fault = vx::ParseProbeFault(value);
-      if (!fault) return std::nullopt;
+      if (!fault) return bad;
       options.fault = *fault;
     } else if (option == "--log") {
       options.log = value;
+    } else if (option == "--link") {
+      if (value.empty()) return bad;
+      options.link = value;
     } else if (option == "--seed") {
       const auto seed = ParseNumber<std::uint64_t>(value);
-      if (!seed) return std::nullopt;
+      if (!seed) return bad;
       options.probe.seed = *seed;
     } else if (option == "--climate") {
       const auto climate = vx::ParseClimate(value);
-      if (!climate) return std::nullopt;
+      if (!climate) return bad;
       options.probe.climate = *climate;
-    } else if (option == "--reply-delay-ms") {
-      const auto delay = ParseNumber<unsigned>(value);
-      if (!delay) return std::nullopt;
-      options.probe.replyDelay = std::chrono::milliseconds(*delay);
     } else {
-      return std::nullopt;
+      const auto delay = ParseNumber<unsigned>(value);
+      if (!delay) return bad;
+      options.probe.replyDelay = std::chrono::milliseconds(*delay);
     }
   }
   return options;
 }
+
+// The user's fixed name for the terminal: a symbolic link to the probe's own stable path, so it
+// dangles while unplugged, as a device node of a pulled adapter is gone. Removed at exit when it
+// still points where it was made to point.
+class TUserLink {
+ public:
+  TUserLink() = default;
+  TUserLink(const TUserLink&) = delete;
+  TUserLink& operator=(const TUserLink&) = delete;
+  ~TUserLink() {
+    if (path_.empty()) return;
+    std::error_code error;
+    if (std::filesystem::read_symlink(path_, error) == target_ && !error) {
+      std::filesystem::remove(path_, error);
+    }
+  }
+
+  // Empty on success, else why not. A symbolic link already there (left by a simulator that was
+  // killed) is replaced; any other file is left alone.
+  std::string Make(const std::filesystem::path& path, const std::filesystem::path& target) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) {
+      return path.string() + " exists and is not a symbolic link";
+    }
+    // Made beside it and renamed over it, so the name never points nowhere on the way.
+    std::filesystem::path fresh = path;
+    fresh += ".new";
+    std::filesystem::remove(fresh, error);
+    std::filesystem::create_symlink(target, fresh, error);
+    if (!error) std::filesystem::rename(fresh, path, error);
+    if (error) {
+      std::filesystem::remove(fresh, error);
+      return "cannot make the link " + path.string() + ": " + error.message();
+    }
+    path_ = path;
+    target_ = target;
+    return {};
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path target_;
+};
 
 std::string Hex(std::string_view bytes) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
@@ -159,20 +225,25 @@ bool Obey(TSimulatedProbe& probe, std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = ParseOptions(argc, argv);
-  if (!options) {
-    std::cerr << kUsage;
+  const auto parsed = ParseOptions(argc, argv);
+  if (const auto* problem = std::get_if<std::string>(&parsed)) {
+    std::cerr << "velmorixhc2-probe-sim: " << *problem << '\n' << kUsage;
     return 2;
   }
+  const auto* options = &std::get<TOptions>(parsed);
+  if (options->help) {
+    std::cout << kUsage;
+    return 0;
+  }
 
-  // Taken as events below, not as asynchronous handlers.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Taken as events below, not as asynchronous handlers. Blocked before the probe starts its
+  // thread, which inherits the mask, so none of them reaches that thread instead.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int number : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&handled, number);
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  const int signals = signalfd(-1, &handled, SFD_CLOEXEC);
   if (signals < 0) {
     std::cerr << "velmorixhc2-probe-sim: signalfd: " << std::strerror(errno) << '\n';
     return 1;
@@ -187,7 +258,17 @@ int main(int argc, char** argv) {
       std::cerr << "velmorixhc2-probe-sim: cannot write " << options->log << '\n';
       return 1;
     }
-    std::cout << probe.Path() << std::endl;
+    TUserLink link;
+    std::string shown = probe.Path();
+    if (!options->link.empty()) {
+      const std::filesystem::path path = std::filesystem::absolute(options->link);
+      if (const std::string problem = link.Make(path, probe.Path()); !problem.empty()) {
+        std::cerr << "velmorixhc2-probe-sim: " << problem << '\n';
+        return 1;
+      }
+      shown = path.string();
+    }
+    std::cout << shown << std::endl;
 
     std::string pending;
     bool input = true;
@@ -195,7 +276,18 @@ int main(int argc, char** argv) {
     while (running) {
       pollfd fds[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
       const int ready = poll(fds, input ? 2 : 1, 50);
-      if (ready > 0 && (fds[0].revents & POLLIN)) running = false;
+      if (ready > 0 && (fds[0].revents & POLLIN)) {
+        signalfd_siginfo info{};
+        if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+          if (info.ssi_signo == SIGUSR1) {
+            probe.Unplug();
+          } else if (info.ssi_signo == SIGUSR2) {
+            probe.PlugBack();
+          } else {
+            running = false;
+          }
+        }
+      }
       if (ready > 0 && input && (fds[1].revents & (POLLIN | POLLHUP))) {
         char chunk[256];
         const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and checks the desktop integration.
+# Installs the build into a scratch prefix and checks the desktop integration and the manuals.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
+id=io.github.velmorix.VelmorixHC2
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/velmorixhc2"
-test -s "$prefix/share/icons/hicolor/scalable/apps/velmorixhc2.svg"
-desktop-file-validate "$prefix/share/applications/velmorixhc2.desktop"
-grep -qx 'Exec=velmorixhc2' "$prefix/share/applications/velmorixhc2.desktop"
+test -x "$prefix/bin/velmorixhc2-probe-sim"
+test -s "$prefix/share/icons/hicolor/scalable/apps/$id.svg"
+desktop-file-validate "$prefix/share/applications/$id.desktop"
+grep -qx 'Exec=velmorixhc2' "$prefix/share/applications/$id.desktop"
+grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop"
+grep -q "<id>$id</id>" "$prefix/share/metainfo/$id.metainfo.xml"
+test -s "$prefix/share/man/man1/velmorixhc2.1"
+test -s "$prefix/share/man/man1/velmorixhc2-probe-sim.1"
 "$prefix/bin/velmorixhc2" --version | grep -q '^VelmorixHC2 '
 echo "installed and valid"

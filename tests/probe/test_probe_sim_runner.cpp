@@ -1,13 +1,17 @@
 // The standalone simulated probe as the end-to-end test runs it beside the program.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/ftd2xx/Ftd2xx.h"
@@ -37,6 +41,18 @@ class ProbeSimRunnerTest : public ::testing::Test {
     if (!runner_.waitForStarted(5000) || !runner_.waitForReadyRead(5000)) return {};
     return QString::fromUtf8(runner_.readLine()).trimmed();
   }
+  // Transactions through path until one succeeds (or fails), with a deadline for a loaded machine.
+  static bool TransactionComesTo(const QString& path, bool succeeds) {
+    BindFtd2xx(MakeSerialFtd2xx(path));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+      QString reply;
+      if ((D2XXTransaction(reply) == 0) == succeeds) return true;
+    }
+    return false;
+  }
+  void Signal(int number) { ASSERT_EQ(::kill(static_cast<pid_t>(runner_.processId()), number), 0); }
   void TearDown() override {
     BindFtd2xx(nullptr);
     if (runner_.state() != QProcess::NotRunning) {
@@ -114,6 +130,58 @@ TEST_F(ProbeSimRunnerTest, AnswersInEveryDelivery) {
     ASSERT_TRUE(runner_.waitForFinished(5000));
     EXPECT_EQ(runner_.exitCode(), 0);
   }
+}
+
+// The rehearsal's road: a fixed name the program is pointed at, unplugged and plugged back by
+// signals from another shell, the name gone at the end. Also over a link that a killed
+// simulator left behind.
+TEST_F(ProbeSimRunnerTest, KeepsItsLinkThroughSignalledUnplugAndPlugBack) {
+  for (const bool leftOver : {false, true}) {
+    SCOPED_TRACE(leftOver ? "over a left-over link" : "fresh");
+    QTemporaryDir folder;
+    const QString link = QDir(folder.path()).absoluteFilePath(QStringLiteral("hc2"));
+    if (leftOver) std::filesystem::create_symlink("/nonexistent/probe", link.toStdString());
+    ASSERT_EQ(Start({QStringLiteral("--link"), link}), link);
+    EXPECT_TRUE(std::filesystem::is_symlink(link.toStdString()));
+    EXPECT_TRUE(TransactionComesTo(link, true));
+
+    Signal(SIGUSR1);
+    EXPECT_TRUE(TransactionComesTo(link, false));
+    EXPECT_FALSE(std::filesystem::exists(link.toStdString()));  // dangles, as a pulled adapter
+    Signal(SIGUSR2);
+    EXPECT_TRUE(TransactionComesTo(link, true));
+    EXPECT_EQ(runner_.state(), QProcess::Running);
+
+    BindFtd2xx(nullptr);
+    runner_.terminate();
+    ASSERT_TRUE(runner_.waitForFinished(5000));
+    EXPECT_EQ(runner_.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link.toStdString()));
+  }
+}
+
+TEST_F(ProbeSimRunnerTest, LeavesAFileInTheLinksPlaceAlone) {
+  QTemporaryDir folder;
+  const std::string file = folder.filePath(QStringLiteral("notes")).toStdString();
+  std::ofstream(file) << "kept\n";
+  runner_.start(kRunner, {QStringLiteral("--link"), QString::fromStdString(file)});
+  ASSERT_TRUE(runner_.waitForFinished(5000));
+  EXPECT_EQ(runner_.exitCode(), 1);
+  EXPECT_TRUE(runner_.readAllStandardError().contains("not a symbolic link"));
+  std::string content;
+  std::getline(std::ifstream(file), content);
+  EXPECT_EQ(content, "kept");
+}
+
+TEST_F(ProbeSimRunnerTest, PrintsHelpOnStandardOutput) {
+  runner_.start(kRunner, {QStringLiteral("--help")});
+  ASSERT_TRUE(runner_.waitForFinished(5000));
+  EXPECT_EQ(runner_.exitCode(), 0);
+  const QByteArray help = runner_.readAllStandardOutput();
+  for (const char* word : {"--link", "SIGUSR1", "SIGUSR2", "--fault", "--climate"}) {
+    EXPECT_TRUE(help.contains(word)) << word;
+  }
+  EXPECT_TRUE(runner_.readAllStandardError().isEmpty());
 }
 
 TEST_F(ProbeSimRunnerTest, RefusesAnUnknownFault) {
