@@ -29,7 +29,7 @@ class TLineScanner {
       if (nl == nullptr) break;
       const uint64_t lineOffset = offset + static_cast<uint64_t>(p - data);
       const uint64_t lineEnd = offset + static_cast<uint64_t>(nl + 1 - data);
-      switch (ParseLine(std::string_view(p, static_cast<size_t>(nl - p)), poll)) {
+      switch (ParseLine(std::string_view(p, static_cast<size_t>(nl - p)), poll, &days_)) {
         case TLineKind::Record: {
           ++Counts.Records;
           if (poll.Empty()) ++Counts.EmptyPolls;
@@ -66,6 +66,9 @@ class TLineScanner {
   int64_t LastInstant = kNone;   // the latest instant so far
   uint64_t LastLineOffset = 0;
   uint64_t LastLineEnd = 0;
+
+ private:
+  TDayCache days_;
 };
 
 }  // namespace vx::logread

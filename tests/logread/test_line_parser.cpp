@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,54 @@ TEST(LineParser, ReadsEachLineOfTheTable) {
     EXPECT_TRUE(SameValue(poll.Value[0], c.Rh)) << poll.Value[0];
     EXPECT_TRUE(SameValue(poll.Value[1], c.T)) << poll.Value[1];
     EXPECT_TRUE(SameValue(poll.Value[2], c.Dp)) << poll.Value[2];
+  }
+}
+
+// The short path for decimals gives the very double std::from_chars gives, for the log's
+// numbers and for every other shape of number.
+TEST(LineParser, DecimalsReadAsFromChars) {
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "45.25",
+                                    "-3.5",
+                                    "0.1",
+                                    "100",
+                                    "45.",
+                                    ".5",
+                                    "-.5",
+                                    "1e2",
+                                    "1.5E-3",
+                                    "-",
+                                    ".",
+                                    "1..2",
+                                    "1.2.3",
+                                    "--1",
+                                    "+1",
+                                    "0.30000000000000004",
+                                    "123456789012345",
+                                    "1234567890123456",
+                                    "9007199254740993",
+                                    "0.000000000000001",
+                                    "99999999999999.9",
+                                    "1x"};
+  std::mt19937_64 rng(1);
+  for (int i = 0; i < 200000; ++i) {
+    std::string t = (rng() % 4 == 0) ? "-" : "";
+    const int whole = static_cast<int>(rng() % 9);
+    const int frac = static_cast<int>(rng() % 12);
+    for (int k = 0; k < whole; ++k) t += static_cast<char>('0' + rng() % 10);
+    if (frac > 0 || rng() % 3 == 0) t += '.';
+    for (int k = 0; k < frac; ++k) t += static_cast<char>('0' + rng() % 10);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    double expected = -1, got = -1;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
+    const bool ok = r.ec == std::errc() && r.ptr == t.data() + t.size();
+    ASSERT_EQ(ParseDecimal(t.data(), t.data() + t.size(), got), ok) << t;
+    if (ok) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << t;
+    }
   }
 }
 
