@@ -203,10 +203,25 @@ TResult<std::vector<TColumn>> TLogSet::Envelope(int64_t fromMs, int64_t toMs, in
   if (columns <= 0 || toMs <= fromMs) return std::vector<TColumn>{};
   std::vector<TAccumulator> acc(static_cast<size_t>(columns));
   const int64_t columnMs = (toMs - fromMs) / columns;
-  if (columnMs < 2 * TSummary::kBaseWidthMs) {
+  if (columnMs < TSummary::kBaseWidthMs) {
     // Zoomed in: the polls themselves.
-    int64_t previous = std::numeric_limits<int64_t>::min();
-    auto r = ForEachPoll(fromMs, toMs, [&](const TPoll& p) {
+    std::lock_guard lock(cache_->Mutex);
+    TPollCache& cache = *cache_;
+    if (cache.Generation != generation_ || fromMs < cache.From || toMs > cache.To) {
+      const int64_t margin = (toMs - fromMs) / 2;
+      auto polls = Polls(fromMs - margin, toMs + margin);
+      if (!polls) return TError{polls.Error()};
+      cache.Polls = std::move(*polls);
+      cache.From = fromMs - margin;
+      cache.To = toMs + margin;
+      cache.Generation = generation_;
+    }
+    auto it = std::lower_bound(cache.Polls.begin(), cache.Polls.end(), fromMs,
+                               [](const TPoll& p, int64_t t) { return p.InstantMs < t; });
+    int64_t previous =
+        it != cache.Polls.begin() ? std::prev(it)->InstantMs : std::numeric_limits<int64_t>::min();
+    for (; it != cache.Polls.end() && it->InstantMs < toMs; ++it) {
+      const TPoll& p = *it;
       TAccumulator& a = acc[ColumnOf(p.InstantMs, fromMs, toMs, columns)];
       ++a.Polls;
       if (p.Empty()) ++a.Empty;
@@ -217,12 +232,10 @@ TResult<std::vector<TColumn>> TLogSet::Envelope(int64_t fromMs, int64_t toMs, in
       for (int q = 0; q < kQuantities; ++q) {
         if (!std::isnan(p.Value[q])) a.AddValue(q, p.Value[q], p.Value[q], p.Value[q], 1);
       }
-      return true;
-    });
-    if (!r) return TError{r.Error()};
+    }
     return Finish(acc, fromMs, toMs);
   }
-  // The coarsest level with at least two buckets a column.
+  // The coarsest level with at least two buckets a column, or the base.
   int level = 0;
   while (level + 1 < TSummary::kLevels && TSummary::WidthMs(level + 1) * 2 <= columnMs) ++level;
   const int64_t width = TSummary::WidthMs(level);
@@ -317,10 +330,13 @@ TResult<bool> TLogSet::Refresh() {
   if (reopen) {
     auto again = Open(given_, options_);
     if (!again) return TError{again.Error()};
+    const uint64_t generation = generation_;
     *this = std::move(*again);
+    generation_ = generation + 1;
     return true;
   }
   UpdateSpan();
+  if (changed) ++generation_;
   return changed;
 }
 

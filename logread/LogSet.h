@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,7 +54,9 @@ class TLogSet {
   size_t MemoryBytes() const;  // of the summaries kept
 
   // `columns` columns splitting [fromMs, toMs) evenly. From the summaries where a column spans
-  // at least two minutes, else from the polls read again from the files.
+  // at least a minute, else from the polls read again from the files; those are kept, with a
+  // margin on both sides, so that zooming and panning within them reads nothing again.
+  // Safe to call from one thread while another draws the last result.
   TResult<std::vector<TColumn>> Envelope(int64_t fromMs, int64_t toMs, int columns) const;
 
   // The polls with instants in [fromMs, toMs), in time order (a small range: a screen).
@@ -71,12 +74,23 @@ class TLogSet {
  private:
   void UpdateSpan();
 
+  // The polls read last for an envelope, [From, To).
+  struct TPollCache {
+    std::mutex Mutex;
+    int64_t From = 0;
+    int64_t To = 0;
+    uint64_t Generation = 0;  // of the data they were read from
+    std::vector<TPoll> Polls;
+  };
+
   std::vector<std::filesystem::path> given_;
   std::vector<std::filesystem::path> paths_;
   TOpenOptions options_;
   std::vector<TFileIndex> files_;
   int64_t firstMs_ = 0;
   int64_t lastMs_ = 0;
+  uint64_t generation_ = 0;  // counts changes of the files, so the cache knows it is stale
+  std::unique_ptr<TPollCache> cache_ = std::make_unique<TPollCache>();
 };
 
 // Opens a set on a thread of its own, so that the caller's thread stays free to draw the

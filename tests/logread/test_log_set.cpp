@@ -226,8 +226,8 @@ TEST_F(LogSetTest, ShowsPausesAndEmptyPollsAsGaps) {
   WriteFile(Path("gaps.csv"), text);
   auto set = TLogSet::Open({Path("gaps.csv")}, Options());
   ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
-  // 60 columns of 2 minutes (summaries) and 120 of 1 minute (the polls).
-  for (int columns : {60, 120}) {
+  // 60 columns of 2 minutes (summaries) and 240 of 30 s (the polls).
+  for (int columns : {60, 240}) {
     SCOPED_TRACE(columns);
     auto env = set->Envelope(kDec1, kDec1 + 2 * kHour, columns);
     ASSERT_TRUE(env.Ok());
@@ -244,10 +244,17 @@ TEST_F(LogSetTest, ShowsPausesAndEmptyPollsAsGaps) {
       }
     }
   }
-  // Beyond the log: nothing measured, a gap.
-  auto after = set->Envelope(kDec1 + 3 * kHour, kDec1 + 4 * kHour, 10);
+  // Beyond the log: nothing measured, a gap; until the log grows there and is followed.
+  const int64_t end = kDec1 + 2 * kHour;
+  auto after = set->Envelope(end, end + 60'000, 120);
   ASSERT_TRUE(after.Ok());
   for (const TColumn& c : *after) EXPECT_TRUE(c.Gap && c.Polls == 0);
+  AppendFile(Path("gaps.csv"), Polls(end, 500, 120));
+  auto changed = set->Refresh();
+  ASSERT_TRUE(changed.Ok() && *changed);
+  after = set->Envelope(end, end + 60'000, 120);
+  ASSERT_TRUE(after.Ok());
+  for (const TColumn& c : *after) EXPECT_TRUE(!c.Gap && c.Polls == 1);
 }
 
 }  // namespace
