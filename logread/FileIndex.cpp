@@ -507,8 +507,6 @@ TResult<void> TFileIndex::ReadRange(uint64_t from, uint64_t to, const TDataSink&
 
 TResult<void> TFileIndex::Save() const {
   TWriter w;
-  w.Out().append(kMagic, sizeof kMagic);
-  w.Put(kVersion);
   w.Put(static_cast<uint32_t>(sizeof(TBucket)));
   w.Put(hash_);
   w.Put(static_cast<uint8_t>(gz_));
@@ -531,14 +529,33 @@ TResult<void> TFileIndex::Save() const {
     w.Put(p.Bits);
     w.PutSized(p.Window);
   }
-  w.Put(Crc(w.Out()));
+  // The index of a .gz is packed: its log is a seventh of the text, and the index must stay
+  // a tenth of the log. A text log's index is left plain: a year of it reads in a tenth of the
+  // time it would take to inflate.
+  TWriter file;
+  file.Out().append(kMagic, sizeof kMagic);
+  file.Put(kVersion);
+  file.Put(static_cast<uint8_t>(gz_));
+  file.Put<uint64_t>(w.Out().size());
+  if (gz_) {
+    uLongf packedSize = compressBound(w.Out().size());
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(w.Out().data()), w.Out().size(), 1) != Z_OK) {
+      return TError{QStringLiteral("cannot pack the index of %1").arg(Name(path_))};
+    }
+    file.Out().append(packed, 0, packedSize);
+  } else {
+    file.Out().append(w.Out());
+  }
+  file.Put(Crc(file.Out()));
   std::error_code ec;
   std::filesystem::create_directories(cacheFile_.parent_path(), ec);
   // Written whole under another name and renamed into place: a reader never sees half of it.
   const std::filesystem::path temp = cacheFile_.string() + ".tmp" + std::to_string(::getpid());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return TError{QStringLiteral("cannot write %1: %2").arg(Name(temp), Errno())};
-  const std::string& out = w.Out();
+  const std::string& out = file.Out();
   size_t done = 0;
   while (done < out.size()) {
     const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
@@ -565,20 +582,41 @@ bool TFileIndex::Load(const std::filesystem::path& file) {
   std::memcpy(&crc, data.data() + size - 4, 4);
   const std::string_view body(data.data(), size - 4);
   if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0 || Crc(body) != crc) return false;
-  TReader r(body.substr(sizeof kMagic));
-  uint32_t version = 0, bucketSize = 0;
+  TReader head(body.substr(sizeof kMagic));
+  uint32_t version = 0;
+  uint8_t packed = 0;
+  uint64_t rawSize = 0;
+  if (!head.Get(version) || version != kVersion || !head.Get(packed) || !head.Get(rawSize) ||
+      rawSize > (uint64_t{1} << 34)) {
+    return false;
+  }
+  const size_t headSize = sizeof kMagic + sizeof version + sizeof packed + sizeof rawSize;
+  std::string unpacked;
+  std::string_view raw = body.substr(headSize);
+  if (packed != 0) {
+    unpacked.resize(rawSize);
+    uLongf n = rawSize;
+    if (uncompress(reinterpret_cast<Bytef*>(unpacked.data()), &n,
+                   reinterpret_cast<const Bytef*>(raw.data()), raw.size()) != Z_OK ||
+        n != rawSize) {
+      return false;
+    }
+    raw = unpacked;
+  }
+  if (raw.size() != rawSize) return false;
+  TReader r(raw);
+  uint32_t bucketSize = 0;
   uint8_t gz = 0, any = 0;
-  if (!r.Get(version) || version != kVersion || !r.Get(bucketSize) ||
-      bucketSize != sizeof(TBucket) || !r.Get(hash_) || !r.Get(gz) || !r.Get(any) ||
-      !r.Get(fileLength_) || !r.Get(dataLength_) || !r.Get(lastLineOffset_) ||
+  if (!r.Get(bucketSize) || bucketSize != sizeof(TBucket) || !r.Get(hash_) || !r.Get(gz) ||
+      !r.Get(any) || !r.Get(fileLength_) || !r.Get(dataLength_) || !r.Get(lastLineOffset_) ||
       !r.Get(lastInstant_) || !r.Get(counts_) || !r.GetSized(lastLine_, kKeptLine) ||
-      !r.GetSized(gzTail_, kGzTail) || !r.GetSized(summary_.Base(), size)) {
+      !r.GetSized(gzTail_, kGzTail) || !r.GetSized(summary_.Base(), rawSize)) {
     return false;
   }
   gz_ = gz != 0;
   anyPoll_ = any != 0;
   uint64_t points = 0;
-  if (!r.Get(points) || points > size) return false;
+  if (!r.Get(points) || points > rawSize) return false;
   points_.resize(points);
   for (TAccessPoint& p : points_) {
     if (!r.Get(p.In) || !r.Get(p.Out) || !r.Get(p.Bits) || p.Bits > 7 ||

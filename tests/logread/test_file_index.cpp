@@ -182,11 +182,17 @@ TEST_F(FileIndexTest, GzAccessPointsReadLateRanges) {
   }
 }
 
-// The index stays small beside its log.
+// The index stays small beside its log, plain or compressed.
 TEST_F(FileIndexTest, IndexIsATenthOfTheLogAtMost) {
-  WriteFile(Path("day.csv"), Header() + Polls(kDec1, 500, 172'800));
-  const TFileIndex index = Open("day.csv");
-  EXPECT_LE(fs::file_size(index.CacheFile()) * 10, fs::file_size(Path("day.csv")));
+  const std::string day = Header() + Polls(kDec1, 500, 172'800);
+  WriteFile(Path("day.csv"), day);
+  WriteGz(Path("day.csv.1.gz"), day);
+  for (const char* name : {"day.csv", "day.csv.1.gz"}) {
+    SCOPED_TRACE(name);
+    const TFileIndex index = Open(name);
+    EXPECT_LE(fs::file_size(index.CacheFile()) * 10, fs::file_size(Path(name)));
+    EXPECT_EQ(Open(name).Origin(), TIndexOrigin::Reused);
+  }
 }
 
 }  // namespace
