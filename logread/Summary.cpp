@@ -110,12 +110,17 @@ void TSummary::NoteStep(int64_t instantMs, int64_t stepMs) {
       std::max<uint32_t>(b.MaxStepMs, static_cast<uint32_t>(std::min<int64_t>(stepMs, UINT32_MAX)));
 }
 
-void TSummary::Merge(const TSummary& other) {
+void TSummary::Merge(TSummary&& other) {
   auto& base = levels_[0];
-  const auto& add = other.levels_[0];
+  auto& add = other.levels_[0];
   if (add.empty()) return;
-  if (base.empty() || base.back().Key < add.front().Key) {
+  if (base.empty()) {
+    base = std::move(add);
+    return;
+  }
+  if (base.back().Key < add.front().Key) {
     base.insert(base.end(), add.begin(), add.end());
+    add = std::vector<TBucket>();
     return;
   }
   std::vector<TBucket> merged;
@@ -132,6 +137,7 @@ void TSummary::Merge(const TSummary& other) {
     }
   }
   base = std::move(merged);
+  add = std::vector<TBucket>();
 }
 
 void TSummary::BuildLevels() {

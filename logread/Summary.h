@@ -48,7 +48,9 @@ class TSummary {
   // The step into the bucket holding `instantMs`, learnt when two parts read apart are joined.
   void NoteStep(int64_t instantMs, int64_t stepMs);
   // Adds another summary's base buckets (parts of one file read in parallel, a grown file).
-  void Merge(const TSummary& other);
+  void Merge(TSummary&& other);
+  // Room for the base buckets of `bytes` of log (about 5.6 KB of lines a minute).
+  void Reserve(uint64_t bytes) { levels_[0].reserve(static_cast<size_t>(bytes / 4096 + 16)); }
   // Rebuilds the coarser levels from the base.
   void BuildLevels();
 

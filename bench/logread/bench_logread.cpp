@@ -140,14 +140,18 @@ void Reopen(const fs::path& file, int runs) {
                 100.0 * static_cast<double>(fs::file_size(f.CacheFile())) /
                     static_cast<double>(fs::file_size(file)));
   }
-  std::vector<double> times, cat, ratio;
+  std::vector<double> times, cat, ratio, cpu, envelope;
   long rss = 0;
   size_t summaries = 0;
   for (int i = 0; i < runs; ++i) {
+    const double c0 = CpuSeconds();
     const auto t0 = Clock::now();
     TLogSet set = OpenOrDie(file, options);
+    const auto tOpen = Clock::now();
     auto env = set.Envelope(set.FirstMs(), set.LastMs() + 1, 1920);
     const auto t1 = Clock::now();
+    cpu.push_back(CpuSeconds() - c0);
+    envelope.push_back(Seconds(tOpen, t1));
     if (!env || set.Files().front().Origin() != vx::logread::TIndexOrigin::Reused) {
       std::fprintf(stderr, "the index was not reused\n");
       std::exit(1);
@@ -159,9 +163,11 @@ void Reopen(const fs::path& file, int runs) {
     ratio.push_back(times.back() / cat.back());
   }
   std::printf(
-      "reopen from the index to a full envelope of 1920 columns: %.0f ms median, %.0f ms max; "
+      "reopen from the index to a full envelope of 1920 columns: %.0f ms median (%.0f ms CPU, "
+      "envelope %.1f ms), %.0f ms max; "
       "cat of the log %.0f ms; summaries %.1f MB, resident %.1f MB (peak %.1f MB)\n",
-      Median(times) * 1e3, *std::max_element(times.begin(), times.end()) * 1e3, Median(cat) * 1e3,
+      Median(times) * 1e3, Median(cpu) * 1e3, Median(envelope) * 1e3,
+      *std::max_element(times.begin(), times.end()) * 1e3, Median(cat) * 1e3,
       static_cast<double>(summaries) / 1e6, static_cast<double>(rss) / 1e3,
       static_cast<double>(StatusKb("VmHWM:")) / 1e3);
 }
