@@ -331,7 +331,7 @@ TResult<void> TFileIndex::ReadText(uint64_t from, uint64_t size, unsigned thread
                                    TProgress* progress) {
   TFd fd(path_);
   if (fd.Get() < 0) return TError{QStringLiteral("cannot open %1: %2").arg(Name(path_), Errno())};
-  if (size - from < 8 * kBlock) threads = 1;
+  if (size - from < 2 * kBlock) threads = 1;  // a small file is not worth a thread
   std::vector<uint64_t> bounds{from};
   for (unsigned i = 1; i < threads; ++i) {
     bounds.push_back(

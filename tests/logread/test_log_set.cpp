@@ -257,5 +257,34 @@ TEST_F(LogSetTest, ShowsPausesAndEmptyPollsAsGaps) {
   for (const TColumn& c : *after) EXPECT_TRUE(!c.Gap && c.Polls == 1);
 }
 
+// Opening on a thread of its own: the progress reaches the file's size, and the set handed
+// over is the one a direct open gives. A task dropped unfinished is cancelled and joined.
+TEST_F(LogSetTest, OpensOnAThreadWithProgress) {
+  WriteFile(Path("big.csv"), Header() + Polls(kDec1, 500, 400'000));  // 19 MB: several parts
+  TOpenOptions options = Options();
+  options.Index.CacheDir.clear();
+  options.Index.Threads = 2;
+  TOpenTask task({Path("big.csv")}, options);
+  auto set = task.Take();
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  EXPECT_TRUE(task.Finished());
+  EXPECT_EQ(task.Progress().BytesDone.load(), fs::file_size(Path("big.csv")));
+  EXPECT_EQ(task.Progress().BytesTotal.load(), fs::file_size(Path("big.csv")));
+  EXPECT_EQ(set->Counts().Records, 400'000u);
+  auto direct = TLogSet::Open({Path("big.csv")}, options);
+  ASSERT_TRUE(direct.Ok());
+  auto a = set->Envelope(set->FirstMs(), set->LastMs() + 1, 333);
+  auto b = direct->Envelope(set->FirstMs(), set->LastMs() + 1, 333);
+  ASSERT_TRUE(a.Ok() && b.Ok());
+  for (size_t i = 0; i < a->size(); ++i) {
+    EXPECT_EQ((*a)[i].Polls, (*b)[i].Polls);
+    EXPECT_EQ((*a)[i].Gap, (*b)[i].Gap) << i;
+    EXPECT_EQ((*a)[i].Max[0], (*b)[i].Max[0]);
+  }
+  // No gap in steady polls, the join of the two threads' parts included.
+  for (const TColumn& c : *a) EXPECT_FALSE(c.Gap);
+  { TOpenTask dropped({Path("big.csv")}, options); }
+}
+
 }  // namespace
 }  // namespace vx::logread
