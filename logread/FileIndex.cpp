@@ -534,7 +534,19 @@ TResult<void> TFileIndex::ReadRange(uint64_t from, uint64_t to, const TDataSink&
 }
 
 TResult<void> TFileIndex::Save() const {
-  TWriter w;
+  // The index of a .gz is packed: its log is a seventh of the text, and the index must stay
+  // a tenth of the log. A text log's index is left plain, and written straight after its head
+  // (no second copy of a year's summaries): a year of it reads in a tenth of the time it would
+  // take to inflate.
+  TWriter file;
+  file.Out().append(kMagic, sizeof kMagic);
+  file.Put(kVersion);
+  file.Put(static_cast<uint8_t>(gz_));
+  const size_t sizeAt = file.Out().size();
+  file.Put<uint64_t>(0);  // the size of the body, known below
+  TWriter packedBody;
+  TWriter& w = gz_ ? packedBody : file;
+  const size_t bodyAt = w.Out().size();
   w.Put(static_cast<uint32_t>(sizeof(TBucket)));
   w.Put(hash_);
   w.Put(static_cast<uint8_t>(gz_));
@@ -548,8 +560,7 @@ TResult<void> TFileIndex::Save() const {
   w.Put(counts);
   w.PutSized(lastLine_);
   w.PutSized(gzTail_);
-  const auto& base = summary_.Base();
-  w.PutSized(base);
+  w.PutSized(summary_.Base());
   w.Put<uint64_t>(points_.size());
   for (const TAccessPoint& p : points_) {
     w.Put(p.In);
@@ -557,24 +568,16 @@ TResult<void> TFileIndex::Save() const {
     w.Put(p.Bits);
     w.PutSized(p.Window);
   }
-  // The index of a .gz is packed: its log is a seventh of the text, and the index must stay
-  // a tenth of the log. A text log's index is left plain: a year of it reads in a tenth of the
-  // time it would take to inflate.
-  TWriter file;
-  file.Out().append(kMagic, sizeof kMagic);
-  file.Put(kVersion);
-  file.Put(static_cast<uint8_t>(gz_));
-  file.Put<uint64_t>(w.Out().size());
+  const uint64_t bodySize = w.Out().size() - bodyAt;
+  std::memcpy(file.Out().data() + sizeAt, &bodySize, sizeof bodySize);
   if (gz_) {
-    uLongf packedSize = compressBound(w.Out().size());
+    uLongf packedSize = compressBound(bodySize);
     std::string packed(packedSize, '\0');
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                  reinterpret_cast<const Bytef*>(w.Out().data()), w.Out().size(), 1) != Z_OK) {
+                  reinterpret_cast<const Bytef*>(w.Out().data()), bodySize, 1) != Z_OK) {
       return TError{QStringLiteral("cannot pack the index of %1").arg(Name(path_))};
     }
     file.Out().append(packed, 0, packedSize);
-  } else {
-    file.Out().append(w.Out());
   }
   file.Put(Checksum(file.Out()));
   std::error_code ec;
