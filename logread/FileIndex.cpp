@@ -170,7 +170,7 @@ class TReader {
   }
   bool GetBytes(void* data, size_t size) {
     if (in_.size() - pos_ < size) return false;
-    std::memcpy(data, in_.data() + pos_, size);
+    if (size > 0) std::memcpy(data, in_.data() + pos_, size);  // an empty vector's data may be null
     pos_ += size;
     return true;
   }

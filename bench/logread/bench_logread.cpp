@@ -191,7 +191,7 @@ void Zoom(const fs::path& file, int frames) {
     auto env = set.Envelope(from, from + width, 1920);
     const auto t1 = Clock::now();
     if (!env) std::exit(1);
-    (width / 1920 < 120'000 ? rawTimes : times).push_back(Seconds(t0, t1) * 1e3);
+    (width / 1920 < 60'000 ? rawTimes : times).push_back(Seconds(t0, t1) * 1e3);
   }
   auto report = [](const char* what, std::vector<double> v) {
     if (v.empty()) return;
@@ -199,8 +199,21 @@ void Zoom(const fs::path& file, int frames) {
     std::printf("%s: %zu frames, median %.2f ms, 99th %.2f ms, max %.2f ms\n", what, v.size(),
                 v[v.size() / 2], v[v.size() * 99 / 100], v.back());
   };
-  report("envelope from the summaries (columns >= 2 min)", times);
-  report("envelope from the polls read again (columns < 2 min)", rawTimes);
+  // Panning an hour on screen by a tenth of it a frame, as dragging does.
+  std::vector<double> pan;
+  const int64_t hour = 3'600'000;
+  for (int i = 0; i < 200; ++i) {
+    const int64_t from = first + span / 2 + i * hour / 10;
+    const auto t0 = Clock::now();
+    auto env = set.Envelope(from, from + hour, 1920);
+    const auto t1 = Clock::now();
+    if (!env) std::exit(1);
+    pan.push_back(Seconds(t0, t1) * 1e3);
+  }
+  report("panning an hour on screen by a tenth a frame (polls)", pan);
+  report("envelope from the summaries (columns >= 1 min)", times);
+  report("envelope from the polls (columns < 1 min; read again when the view leaves those kept)",
+         rawTimes);
   std::printf("resident %.1f MB\n", static_cast<double>(StatusKb("VmRSS:")) / 1e3);
 }
 
