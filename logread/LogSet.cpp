@@ -92,9 +92,9 @@ TResult<bool> StreamFile(const TFileIndex& file, int64_t fromMs, int64_t toMs,
     end = std::max(end, it->OffsetEnd);
   }
   if (begin >= end) return true;
-  // A window is complete when every window up to it is.
-  for (size_t i = windows.size() - 1; i-- > 0;) {
-    windows[i].ByteEnd = std::min(windows[i].ByteEnd, windows[i + 1].ByteEnd);
+  // A window is handed out with every earlier one: complete once all of them are.
+  for (size_t i = 1; i < windows.size(); ++i) {
+    windows[i].ByteEnd = std::max(windows[i].ByteEnd, windows[i - 1].ByteEnd);
   }
   TLineScanner scanner;
   std::vector<TPoll> pending;
@@ -155,7 +155,8 @@ TResult<TLogSet> TLogSet::Open(const std::vector<std::filesystem::path>& files,
     if (options.FindRotations) found = FindRotations(f);
     if (std::find(found.begin(), found.end(), f) == found.end() &&
         std::find_if(found.begin(), found.end(), [&](const auto& p) {
-          return std::filesystem::equivalent(p, f);
+          std::error_code ec;
+          return std::filesystem::equivalent(p, f, ec);
         }) == found.end()) {
       found.push_back(f);  // reported below when it cannot be opened
     }

@@ -164,6 +164,30 @@ TEST_F(LogSetTest, PlacesPollsByInstant) {
   EXPECT_EQ(All(*set).size(), 1087u);
 }
 
+// A file that is gone, its rotations still there: an error that names it, not a crash.
+TEST_F(LogSetTest, MissingFileIsNamed) {
+  WriteFile(Path("gone.csv.1"), Header() + Polls(kDec1, 500, 10));
+  auto set = TLogSet::Open({Path("gone.csv")}, Options());
+  ASSERT_FALSE(set.Ok());
+  EXPECT_NE(set.Error().toStdString().find(Path("gone.csv").string()), std::string::npos);
+}
+
+// A line written hours after its time, in a file read in several blocks: the polls of its hour
+// wait for it, and every poll comes out in time order.
+TEST_F(LogSetTest, LateLineFarAwayIsPlacedInItsHour) {
+  std::string text = Header() + Polls(kDec1, 500, 120'000);  // 5.6 MB, 16.7 hours
+  text += Line(kDec1 + 250, 1, 2, 3);
+  text += Polls(kDec1 + 120'000 * 500, 500, 10);
+  WriteFile(Path("late.csv"), text);
+  auto set = TLogSet::Open({Path("late.csv")}, Options());
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  EXPECT_EQ(set->Counts().OutOfOrder, 1u);
+  const std::vector<TPoll> polls = All(*set);
+  ASSERT_EQ(polls.size(), 120'011u);
+  EXPECT_TRUE(Ascending(polls));
+  EXPECT_EQ(polls[1].InstantMs, kDec1 + 250);
+}
+
 // A spike of one poll in a year of polls is in the envelope of the whole year, and the mean
 // of a column is the mean of its polls.
 TEST_F(LogSetTest, EnvelopeKeepsASinglePollSpike) {
