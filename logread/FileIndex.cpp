@@ -25,7 +25,8 @@ constexpr size_t kBlock = 4 << 20;
 constexpr size_t kKeptLine = 256;  // of the last line, enough to tell it from another
 constexpr size_t kGzTail = 64;
 constexpr char kMagic[8] = {'V', 'X', 'L', 'O', 'G', 'I', 'X', '\n'};
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 4;
+constexpr uint64_t kPiece = 4 << 20;  // of a packed index
 
 QString Name(const std::filesystem::path& p) {
   return QString::fromStdString(p.string());
@@ -216,6 +217,34 @@ uint64_t Checksum(std::string_view data) {
   h *= kP2;
   h ^= h >> 29;
   return h;
+}
+
+// Raw deflate, without zlib's adler32: the index's own checksum covers the packed bytes, and
+// adler32 was a fifth of unpacking.
+bool Pack(const char* data, uint64_t size, std::string& out) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out.resize(deflateBound(&z, size));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const bool ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return ok;
+}
+
+bool Unpack(std::string_view packed, char* out, uint64_t size) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out);
+  z.avail_out = static_cast<uInt>(size);
+  const bool ok = inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == size;
+  inflateEnd(&z);
+  return ok;
 }
 
 std::string Hex(const std::array<uint8_t, 32>& h) {
@@ -571,13 +600,20 @@ TResult<void> TFileIndex::Save() const {
   const uint64_t bodySize = w.Out().size() - bodyAt;
   std::memcpy(file.Out().data() + sizeAt, &bodySize, sizeof bodySize);
   if (gz_) {
-    uLongf packedSize = compressBound(bodySize);
-    std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-                  reinterpret_cast<const Bytef*>(w.Out().data()), bodySize, 1) != Z_OK) {
-      return TError{QStringLiteral("cannot pack the index of %1").arg(Name(path_))};
+    // In pieces that are unpacked on all cores: inflating a year's index on one took 290 ms.
+    const auto pieces =
+        static_cast<uint32_t>(std::max<uint64_t>(1, (bodySize + kPiece - 1) / kPiece));
+    file.Put(pieces);
+    for (uint32_t i = 0; i < pieces; ++i) {
+      const uint64_t from = uint64_t{i} * kPiece;
+      const uint64_t rawLen = std::min<uint64_t>(kPiece, bodySize - from);
+      std::string packed;
+      if (!Pack(w.Out().data() + from, rawLen, packed)) {
+        return TError{QStringLiteral("cannot pack the index of %1").arg(Name(path_))};
+      }
+      file.Put<uint64_t>(packed.size());
+      file.Out().append(packed);
     }
-    file.Out().append(packed, 0, packedSize);
   }
   file.Put(Checksum(file.Out()));
   std::error_code ec;
@@ -625,13 +661,46 @@ bool TFileIndex::Load(const std::filesystem::path& file) {
   std::string unpacked;
   std::string_view raw = body.substr(headSize);
   if (packed != 0) {
-    unpacked.resize(rawSize);
-    uLongf n = rawSize;
-    if (uncompress(reinterpret_cast<Bytef*>(unpacked.data()), &n,
-                   reinterpret_cast<const Bytef*>(raw.data()), raw.size()) != Z_OK ||
-        n != rawSize) {
+    TReader pieceReader(raw);
+    uint32_t pieces = 0;
+    if (!pieceReader.Get(pieces) || uint64_t{pieces} * kPiece < rawSize ||
+        (pieces > 0 && uint64_t{pieces - 1} * kPiece >= rawSize)) {
       return false;
     }
+    // Where each piece's packed bytes lie.
+    std::vector<std::string_view> packedPieces;
+    size_t at = sizeof pieces;
+    for (uint32_t i = 0; i < pieces; ++i) {
+      uint64_t len = 0;
+      if (raw.size() - at < sizeof len) return false;
+      std::memcpy(&len, raw.data() + at, sizeof len);
+      at += sizeof len;
+      if (raw.size() - at < len) return false;
+      packedPieces.push_back(raw.substr(at, len));
+      at += len;
+    }
+    if (at != raw.size()) return false;
+    unpacked.resize(rawSize);
+    std::atomic<uint32_t> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+      for (uint32_t i; (i = next.fetch_add(1)) < pieces;) {
+        const uint64_t from = uint64_t{i} * kPiece;
+        if (!Unpack(packedPieces[i], unpacked.data() + from,
+                    std::min<uint64_t>(kPiece, rawSize - from))) {
+          ok = false;
+        }
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (unsigned t = 1; t < std::min(pieces, std::max(1u, std::thread::hardware_concurrency()));
+           ++t) {
+        helpers.emplace_back(work);
+      }
+      work();
+    }
+    if (!ok) return false;
     raw = unpacked;
   }
   if (raw.size() != rawSize) return false;
