@@ -1,0 +1,117 @@
+#pragma once
+// A session log as one series: the files given and their rotations, each with its index, and
+// the queries of the log window (an envelope per pixel column, the raw polls of a small range)
+// and of the report (every poll of a range, in time order, read from the files themselves).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "logread/FileIndex.h"
+#include "logread/Poll.h"
+#include "platform/base/Result.h"
+
+namespace vx::logread {
+
+struct TOpenOptions {
+  TIndexOptions Index;        // CacheDir defaults to DefaultCacheDir() in DefaultOpenOptions()
+  bool FindRotations = true;  // add FILE.1, FILE.2.gz, FILE-YYYYMMDD, ... of each FILE given
+};
+
+TOpenOptions DefaultOpenOptions();
+
+// One pixel column of the chart: the polls whose instants fall in [FromMs, ToMs).
+struct TColumn {
+  int64_t FromMs = 0;
+  int64_t ToMs = 0;
+  uint32_t Polls = 0;                                     // empty polls included
+  uint32_t EmptyPolls = 0;                                // polls without any value
+  uint32_t Measured[kQuantities] = {};                    // polls with a value of the quantity
+  double Min[kQuantities] = {kAbsent, kAbsent, kAbsent};  // NaN when Measured is 0
+  double Mean[kQuantities] = {kAbsent, kAbsent, kAbsent};
+  double Max[kQuantities] = {kAbsent, kAbsent, kAbsent};
+  // No poll for more than kGapMs ends in this column, or it has no poll at all: the line is
+  // broken here. (A quantity without measured polls is a gap of its own.)
+  bool Gap = false;
+};
+
+class TLogSet {
+ public:
+  // Reads (or finds in the cache) every file; refuses the set if one is no session log or
+  // cannot be read, with the file named.
+  static TResult<TLogSet> Open(const std::vector<std::filesystem::path>& files,
+                               const TOpenOptions& options = DefaultOpenOptions(),
+                               TProgress* progress = nullptr);
+
+  const std::vector<TFileIndex>& Files() const { return files_; }
+  TReadCounts Counts() const;                   // of all files
+  int64_t FirstMs() const { return firstMs_; }  // the earliest and latest poll; 0 when none
+  int64_t LastMs() const { return lastMs_; }
+  size_t MemoryBytes() const;  // of the summaries kept
+
+  // `columns` columns splitting [fromMs, toMs) evenly. From the summaries where a column spans
+  // at least a minute, else from the polls read again from the files; those are kept, with a
+  // margin on both sides, so that zooming and panning within them reads nothing again.
+  // Safe to call from one thread while another draws the last result.
+  TResult<std::vector<TColumn>> Envelope(int64_t fromMs, int64_t toMs, int columns) const;
+
+  // The polls with instants in [fromMs, toMs), in time order (a small range: a screen).
+  TResult<std::vector<TPoll>> Polls(int64_t fromMs, int64_t toMs) const;
+
+  // Every poll with an instant in [fromMs, toMs) in time order, streamed from the files with
+  // bounded memory; `visit` returns false to stop.
+  TResult<void> ForEachPoll(int64_t fromMs, int64_t toMs,
+                            const std::function<bool(const TPoll&)>& visit) const;
+
+  // Follows files that are being written: reads what was appended, and opens the set again
+  // when a file was rotated away or a new rotation appeared. True when anything changed.
+  TResult<bool> Refresh();
+
+ private:
+  void UpdateSpan();
+
+  // The polls read last for an envelope, [From, To).
+  struct TPollCache {
+    std::mutex Mutex;
+    int64_t From = 0;
+    int64_t To = 0;
+    uint64_t Generation = 0;  // of the data they were read from
+    std::vector<TPoll> Polls;
+  };
+
+  std::vector<std::filesystem::path> given_;
+  std::vector<std::filesystem::path> paths_;
+  TOpenOptions options_;
+  std::vector<TFileIndex> files_;
+  int64_t firstMs_ = 0;
+  int64_t lastMs_ = 0;
+  uint64_t generation_ = 0;  // counts changes of the files, so the cache knows it is stale
+  std::unique_ptr<TPollCache> cache_ = std::make_unique<TPollCache>();
+};
+
+// Opens a set on a thread of its own, so that the caller's thread stays free to draw the
+// progress (and, later, the part read). The destructor cancels and waits.
+class TOpenTask {
+ public:
+  TOpenTask(std::vector<std::filesystem::path> files, TOpenOptions options);
+  ~TOpenTask();
+  TOpenTask(const TOpenTask&) = delete;
+  TOpenTask& operator=(const TOpenTask&) = delete;
+
+  const TProgress& Progress() const { return *progress_; }
+  bool Finished() const { return finished_->load(); }
+  // Waits for the end and hands over the set or the error; once.
+  TResult<TLogSet> Take();
+
+ private:
+  std::unique_ptr<TProgress> progress_;
+  std::unique_ptr<std::atomic<bool>> finished_;
+  std::unique_ptr<TResult<TLogSet>> result_;
+  std::thread thread_;
+};
+
+}  // namespace vx::logread

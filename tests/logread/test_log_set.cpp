@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "logread/LogSet.h"
+#include "tests/logread/LogFiles.h"
+
+namespace vx::logread {
+namespace {
+
+using namespace vx::logread::testing;
+namespace fs = std::filesystem;
+
+// 2026-12-01T00:00:00Z
+constexpr int64_t kDec1 = 1796083200000;
+constexpr int64_t kHour = 3600'000;
+
+class LogSetTest : public ::testing::Test {
+ protected:
+  fs::path Path(const std::string& name) const {
+    return fs::path(dir_.path().toStdString()) / name;
+  }
+  TOpenOptions Options() const {
+    TOpenOptions o;
+    o.Index.CacheDir = Path("cache");
+    return o;
+  }
+  std::vector<TPoll> All(const TLogSet& set) const {
+    auto polls =
+        set.Polls(std::numeric_limits<int64_t>::min() / 2, std::numeric_limits<int64_t>::max() / 2);
+    EXPECT_TRUE(polls.Ok()) << (polls.Ok() ? "" : polls.Error().toStdString());
+    return polls.Ok() ? *polls : std::vector<TPoll>{};
+  }
+  QTemporaryDir dir_;
+};
+
+bool Ascending(const std::vector<TPoll>& polls) {
+  return std::is_sorted(polls.begin(), polls.end(),
+                        [](const TPoll& a, const TPoll& b) { return a.InstantMs < b.InstantMs; });
+}
+
+// Each naming of rotations, plain and compressed: the newest file given, the others found, the
+// polls read as one series in time order. Files that only look alike stay out.
+TEST_F(LogSetTest, FindsRotationsInEveryNaming) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Older;  // oldest first; the given file holds the newest hour
+  };
+  const std::vector<TCase> cases = {
+      {"numbered", {"s.csv.2", "s.csv.1"}},
+      {"numbered gz", {"s.csv.3.gz", "s.csv.2.gz", "s.csv.1"}},
+      {"dated", {"s.csv-20261201", "s.csv-20261202"}},
+      {"dated gz", {"s.csv-20261201.gz", "s.csv-20261202.gz"}},
+      {"mixed", {"s.csv-20261130.gz", "s.csv.2.gz", "s.csv.1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    const fs::path root(dir.path().toStdString());
+    int64_t t = kDec1;
+    for (const std::string& name : c.Older) {
+      const std::string text = Header() + Polls(t, 500, 7200);
+      if (name.ends_with(".gz")) {
+        WriteGz(root / name, text);
+      } else {
+        WriteFile(root / name, text);
+      }
+      t += kHour;
+    }
+    WriteFile(root / "s.csv", Header() + Polls(t, 500, 7200));
+    WriteFile(root / "s.csv.bak", Header() + Polls(t + 10 * kHour, 500, 10));
+    WriteFile(root / "s.csvx", Header() + Polls(t + 10 * kHour, 500, 10));
+    TOpenOptions options;
+    options.Index.CacheDir = root / "cache";
+    auto set = TLogSet::Open({root / "s.csv"}, options);
+    ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+    EXPECT_EQ(set->Files().size(), c.Older.size() + 1);
+    const std::vector<TPoll> polls = All(*set);
+    ASSERT_EQ(polls.size(), 7200 * (c.Older.size() + 1));
+    EXPECT_TRUE(Ascending(polls));
+    EXPECT_EQ(polls.front().InstantMs, kDec1);
+    EXPECT_EQ(polls.back().InstantMs, t + 7199 * 500);
+    EXPECT_EQ(set->Counts().Headers, c.Older.size() + 1);
+  }
+}
+
+// A file that is no session log is refused with its name; a fragment or a bad line is not a
+// reason to refuse.
+TEST_F(LogSetTest, RefusesForeignFilesOnly) {
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    bool Gz;
+    bool Refused;
+  };
+  std::string binary(4096, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7);
+  const std::vector<TCase> cases = {
+      {"other.csv", "Date;Time;RH\n1;2;3\n", false, true},
+      {"binary.bin", binary, false, true},
+      {"other.csv.gz", "a,b,c\n", true, true},
+      {"noline.txt", std::string(70000, 'x'), false, true},
+      {"empty.csv", "", false, false},
+      {"header-only.csv", Header(), false, false},
+      {"no-header.csv", Polls(kDec1, 500, 3), false, false},
+      {"fragment-only.csv", "2026-12-01T01:00:00.000+01:0", false, false},
+      {"crlf.csv",
+       "time,rh_percent,temperature_c,dewpoint_c\r\n2026-12-01T01:00:00.000+01:00,1,2,3\r\n", false,
+       false},
+      {"bad-lines.csv", Header() + "junk\n" + Polls(kDec1, 500, 3), false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Gz) {
+      WriteGz(Path(c.Name), c.Text);
+    } else {
+      WriteFile(Path(c.Name), c.Text);
+    }
+    auto set = TLogSet::Open({Path(c.Name)}, Options());
+    EXPECT_EQ(!set.Ok(), c.Refused);
+    if (!set.Ok()) {
+      EXPECT_NE(set.Error().toStdString().find(Path(c.Name).string()), std::string::npos)
+          << set.Error().toStdString();
+    }
+  }
+}
+
+// The hour that repeats when summer time ends, a line out of order, a fragment at the end, a
+// bad line: placed, counted, and the polls handed out in time order.
+TEST_F(LogSetTest, PlacesPollsByInstant) {
+  // 2026-10-25T00:00:00Z is 02:00 summer time; Berlin goes back to 02:00 at 01:00Z.
+  const int64_t start = 1792882800000 - kHour;  // 2026-10-24T23:00:00Z, 01:00 summer time
+  std::string text = Header() + Polls(start, 10'000, 1080);  // three hours, 02:00 twice
+  const std::string late = Line(start + 1234, 1, 2, 3);      // written after its time
+  text += late + "garbage line\n" + Polls(start + 1080 * 10'000, 10'000, 5);
+  text += "2026-10-25T03:0";  // cut off while written
+  WriteFile(Path("dst.csv"), text);
+  auto set = TLogSet::Open({Path("dst.csv")}, Options());
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  const TReadCounts counts = set->Counts();
+  EXPECT_EQ(counts.Records, 1086u);
+  EXPECT_EQ(counts.OutOfOrder, 1u);
+  EXPECT_EQ(counts.BadLines, 1u);
+  EXPECT_EQ(counts.Fragments, 1u);
+  const std::vector<TPoll> polls = All(*set);
+  ASSERT_EQ(polls.size(), 1086u);
+  EXPECT_TRUE(Ascending(polls));
+  EXPECT_EQ(polls[1].InstantMs, start + 1234);
+  // Ten-second steps throughout, also across the repeated hour.
+  for (size_t i = 3; i < polls.size(); ++i) {
+    ASSERT_EQ(polls[i].InstantMs - polls[i - 1].InstantMs, 10'000) << i;
+  }
+  // The fragment is read once it is complete.
+  AppendFile(Path("dst.csv"), "0:50.000+01:00,1,2,3\n");
+  auto changed = set->Refresh();
+  ASSERT_TRUE(changed.Ok()) << changed.Error().toStdString();
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(set->Counts().Fragments, 0u);
+  EXPECT_EQ(All(*set).size(), 1087u);
+}
+
+// A file that is gone, its rotations still there: an error that names it, not a crash.
+TEST_F(LogSetTest, MissingFileIsNamed) {
+  WriteFile(Path("gone.csv.1"), Header() + Polls(kDec1, 500, 10));
+  auto set = TLogSet::Open({Path("gone.csv")}, Options());
+  ASSERT_FALSE(set.Ok());
+  EXPECT_NE(set.Error().toStdString().find(Path("gone.csv").string()), std::string::npos);
+}
+
+// A line written hours after its time, in a file read in several blocks: the polls of its hour
+// wait for it, and every poll comes out in time order.
+TEST_F(LogSetTest, LateLineFarAwayIsPlacedInItsHour) {
+  std::string text = Header() + Polls(kDec1, 500, 120'000);  // 5.6 MB, 16.7 hours
+  text += Line(kDec1 + 250, 1, 2, 3);
+  text += Polls(kDec1 + 120'000 * 500, 500, 10);
+  WriteFile(Path("late.csv"), text);
+  auto set = TLogSet::Open({Path("late.csv")}, Options());
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  EXPECT_EQ(set->Counts().OutOfOrder, 1u);
+  const std::vector<TPoll> polls = All(*set);
+  ASSERT_EQ(polls.size(), 120'011u);
+  EXPECT_TRUE(Ascending(polls));
+  EXPECT_EQ(polls[1].InstantMs, kDec1 + 250);
+}
+
+// A spike of one poll in a year of polls is in the envelope of the whole year, and the mean
+// of a column is the mean of its polls.
+TEST_F(LogSetTest, EnvelopeKeepsASinglePollSpike) {
+  const int64_t year = 365 * 24 * kHour;
+  const int64_t start = kDec1 - year;
+  const int64_t step = 300'000;  // every five minutes: a year in a test's time
+  const int count = static_cast<int>(year / step);
+  std::string text = Header();
+  const int spikeAt = count / 3 + 7;
+  // Polls every 500 ms for the hour around the spike, so that its minute holds many polls.
+  const int64_t spikeMs = start + step * spikeAt + 250'000;
+  int polls = 0;
+  for (int i = 0; i < count; ++i) {
+    const int64_t t = start + step * i;
+    const int64_t stepHere = (t >= spikeMs - kHour / 2 && t < spikeMs + kHour / 2) ? 500 : step;
+    for (int64_t u = t; u < t + step; u += stepHere, ++polls) {
+      text += Line(u, u == spikeMs ? 99.5 : 50, 20, u == spikeMs + 500 ? -30 : 10);
+    }
+  }
+  WriteFile(Path("year.csv"), text);
+  auto set = TLogSet::Open({Path("year.csv")}, Options());
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  for (int columns : {1, 700, 1920}) {
+    SCOPED_TRACE(columns);
+    auto env = set->Envelope(start, start + year, columns);
+    ASSERT_TRUE(env.Ok());
+    ASSERT_EQ(env->size(), static_cast<size_t>(columns));
+    uint64_t measured = 0;
+    int spikes = 0, dips = 0;
+    for (const TColumn& c : *env) {
+      measured += c.Measured[0];
+      if (c.Max[0] == 99.5) {
+        ++spikes;
+        EXPECT_LE(c.FromMs, spikeMs);
+        EXPECT_GT(c.ToMs, spikeMs);
+      }
+      if (c.Min[2] == -30) ++dips;
+      if (c.Measured[1] > 0) {
+        EXPECT_DOUBLE_EQ(c.Mean[1], 20);
+      }
+    }
+    EXPECT_EQ(measured, static_cast<uint64_t>(polls));
+    EXPECT_EQ(spikes, 1);
+    EXPECT_EQ(dips, 1);
+  }
+}
+
+// A pause of the program and a run of polls without reply are gaps, in the summaries' envelope
+// and in the polls' own envelope alike; steady polls are none.
+TEST_F(LogSetTest, ShowsPausesAndEmptyPollsAsGaps) {
+  // Two hours of polls every 500 ms; at 00:30 a pause of 10 s; at 01:30 a minute without reply.
+  std::string text = Header();
+  const int64_t pauseFrom = kDec1 + 30 * 60'000;
+  const int64_t emptyFrom = kDec1 + 90 * 60'000;
+  for (int64_t t = kDec1; t < kDec1 + 2 * kHour; t += 500) {
+    if (t >= pauseFrom && t < pauseFrom + 10'000) continue;
+    const bool empty = t >= emptyFrom && t < emptyFrom + 60'000;
+    text += empty ? Line(t, kAbsent, kAbsent, kAbsent) : Line(t, 45, 21, 8);
+  }
+  WriteFile(Path("gaps.csv"), text);
+  auto set = TLogSet::Open({Path("gaps.csv")}, Options());
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  // 60 columns of 2 minutes (summaries) and 240 of 30 s (the polls).
+  for (int columns : {60, 240}) {
+    SCOPED_TRACE(columns);
+    auto env = set->Envelope(kDec1, kDec1 + 2 * kHour, columns);
+    ASSERT_TRUE(env.Ok());
+    for (const TColumn& c : *env) {
+      const bool pauseEnds = c.FromMs <= pauseFrom + 10'000 && pauseFrom + 10'000 < c.ToMs;
+      EXPECT_EQ(c.Gap, pauseEnds) << c.FromMs - kDec1;
+      const bool allEmpty = c.FromMs >= emptyFrom && c.ToMs <= emptyFrom + 60'000;
+      if (allEmpty) {
+        EXPECT_EQ(c.Measured[0], 0u);
+        EXPECT_EQ(c.EmptyPolls, c.Polls);
+        EXPECT_TRUE(std::isnan(c.Mean[0]));
+      } else {
+        EXPECT_GT(c.Measured[0], 0u);
+      }
+    }
+  }
+  // Beyond the log: nothing measured, a gap; until the log grows there and is followed.
+  const int64_t end = kDec1 + 2 * kHour;
+  auto after = set->Envelope(end, end + 60'000, 120);
+  ASSERT_TRUE(after.Ok());
+  for (const TColumn& c : *after) EXPECT_TRUE(c.Gap && c.Polls == 0);
+  AppendFile(Path("gaps.csv"), Polls(end, 500, 120));
+  auto changed = set->Refresh();
+  ASSERT_TRUE(changed.Ok() && *changed);
+  after = set->Envelope(end, end + 60'000, 120);
+  ASSERT_TRUE(after.Ok());
+  for (const TColumn& c : *after) EXPECT_TRUE(!c.Gap && c.Polls == 1);
+}
+
+// Opening on a thread of its own: the progress reaches the file's size, and the set handed
+// over is the one a direct open gives. A task dropped unfinished is cancelled and joined.
+TEST_F(LogSetTest, OpensOnAThreadWithProgress) {
+  WriteFile(Path("big.csv"), Header() + Polls(kDec1, 500, 400'000));  // 19 MB: several parts
+  TOpenOptions options = Options();
+  options.Index.CacheDir.clear();
+  options.Index.Threads = 2;
+  TOpenTask task({Path("big.csv")}, options);
+  auto set = task.Take();
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  EXPECT_TRUE(task.Finished());
+  EXPECT_EQ(task.Progress().BytesDone.load(), fs::file_size(Path("big.csv")));
+  EXPECT_EQ(task.Progress().BytesTotal.load(), fs::file_size(Path("big.csv")));
+  EXPECT_EQ(set->Counts().Records, 400'000u);
+  auto direct = TLogSet::Open({Path("big.csv")}, options);
+  ASSERT_TRUE(direct.Ok());
+  auto a = set->Envelope(set->FirstMs(), set->LastMs() + 1, 333);
+  auto b = direct->Envelope(set->FirstMs(), set->LastMs() + 1, 333);
+  ASSERT_TRUE(a.Ok() && b.Ok());
+  for (size_t i = 0; i < a->size(); ++i) {
+    EXPECT_EQ((*a)[i].Polls, (*b)[i].Polls);
+    EXPECT_EQ((*a)[i].Gap, (*b)[i].Gap) << i;
+    EXPECT_EQ((*a)[i].Max[0], (*b)[i].Max[0]);
+  }
+  // No gap in steady polls, the join of the two threads' parts included.
+  for (const TColumn& c : *a) EXPECT_FALSE(c.Gap);
+  { TOpenTask dropped({Path("big.csv")}, options); }
+}
+
+}  // namespace
+}  // namespace vx::logread
