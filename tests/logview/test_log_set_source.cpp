@@ -1,0 +1,124 @@
+// The log window's source over the log reader: what the window asks, answered from real files.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logview/LogSetSource.h"
+
+namespace vx {
+namespace {
+
+constexpr std::int64_t kStartMs = 1781503200000;  // 2026-06-15T06:00:00Z
+
+// One line a poll: 2026-06-15T08:00:00.000+02:00 and on, every 500 ms.
+std::string Line(int i, const std::string& values) {
+  const int ms = i * 500;
+  const int seconds = ms / 1000;
+  char text[64];
+  std::snprintf(text, sizeof text, "2026-06-15T08:%02d:%02d.%03d+02:00,", seconds / 60,
+                seconds % 60, ms % 1000);
+  return text + values;
+}
+
+struct TLog {
+  QTemporaryDir Dir;
+  std::filesystem::path File;
+  std::vector<std::string> Lines;
+
+  TLog() : File(Dir.filePath(QStringLiteral("session.csv")).toStdString()) {
+    std::ofstream out(File);
+    out << "time,rh_percent,temperature_c,dewpoint_c\n";
+    for (int i = 0; i < 600; ++i) {
+      std::string values = "45.25,21.5,8.125";
+      if (i == 100) values = "71.5,21.5,8.125";  // one poll of a spike
+      if (i == 200) values = "30.75,21.5,8.125";
+      if (i >= 300 && i < 310) values = ",,";  // no reply
+      Lines.push_back(Line(i, values));
+      out << Lines.back() << '\n';
+    }
+  }
+};
+
+void WaitRead(const TLogSetSource& source) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (source.Progress() < 1.0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(source.Progress(), 1.0) << "read within 30 s";
+}
+
+logread::TOpenOptions InCache(const QTemporaryDir& dir) {
+  logread::TOpenOptions options = logread::DefaultOpenOptions();
+  options.Index.CacheDir = dir.filePath(QStringLiteral("cache")).toStdString();
+  return options;
+}
+
+TEST(LogSetSource, AnswersTheWindowsQuestionsFromTheFiles) {
+  const TLog log;
+  QString error;
+  const TLogSetSource source(
+      {log.File}, [&](const QString& e) { error = e; }, InCache(log.Dir));
+  WaitRead(source);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+
+  const TLogSpan span = source.Span();
+  EXPECT_EQ(span.FirstMs, kStartMs);
+  EXPECT_EQ(span.LastMs, kStartMs + 599 * 500);
+
+  const TRangeStatistics stats = source.Statistics(kStartMs, kStartMs + 300'000);
+  const TQuantityStatistics& rh = stats.Values[0];
+  EXPECT_EQ(rh.Max, 71.5);
+  EXPECT_EQ(rh.MaxMs, kStartMs + 100 * 500);
+  EXPECT_EQ(rh.Min, 30.75);
+  EXPECT_EQ(rh.MinMs, kStartMs + 200 * 500);
+  EXPECT_EQ(rh.Count, 590u);
+  EXPECT_NEAR(rh.MeasuredShare, 590.0 * 500 / 300'000, 1e-9);
+
+  // One column over the whole: the spike survives into its envelope.
+  const auto columns = source.Envelope(kStartMs, kStartMs + 300'000, 1);
+  ASSERT_EQ(columns.size(), 1u);
+  EXPECT_EQ(columns[0].Values[0].Max, 71.5);
+  EXPECT_EQ(columns[0].Values[0].Count, 590u);
+
+  const auto polls = source.Polls(kStartMs + 150'000, kStartMs + 155'000, 1000);
+  ASSERT_EQ(polls.size(), 10u);
+  EXPECT_FALSE(polls[0].Values[0].has_value()) << "a poll without a reply has no values";
+
+  std::vector<std::string> raw;
+  ASSERT_TRUE(source.RawLines(kStartMs + 49'000, kStartMs + 51'000, [&](std::string_view line) {
+    raw.emplace_back(line);
+    return true;
+  }));
+  EXPECT_EQ(raw, std::vector<std::string>(log.Lines.begin() + 98, log.Lines.begin() + 102));
+}
+
+TEST(LogSetSource, RefusesAFileThatIsNoSessionLogNamingIt) {
+  QTemporaryDir dir;
+  const auto write = [&](const char* name, const std::string& text) {
+    const std::filesystem::path path = dir.filePath(QString::fromLatin1(name)).toStdString();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  };
+  const auto other = write("other.csv", "date,temperature\n2026-01-01,4\n");
+  const auto binary = write("image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  const auto log = write("log.csv", "time,rh_percent,temperature_c,dewpoint_c\n");
+  const auto headless = write("cut.csv", "2026-06-15T08:00:00.000+02:00,45.25,21.5,8.125\n");
+  for (const auto& refused : {other, binary}) {
+    const TResult<void> checked = CheckSessionLog(refused);
+    ASSERT_FALSE(checked) << refused;
+    EXPECT_TRUE(checked.Error().contains(QString::fromStdString(refused.string())))
+        << checked.Error().toStdString();
+  }
+  EXPECT_TRUE(CheckSessionLog(log));
+  EXPECT_TRUE(CheckSessionLog(headless)) << "a log whose header was rotated away";
+  EXPECT_FALSE(CheckSessionLog(dir.filePath(QStringLiteral("missing.csv")).toStdString()));
+}
+
+}  // namespace
+}  // namespace vx
