@@ -5,10 +5,10 @@ namespace vx {
 TResult<std::unique_ptr<TAlarms>> TAlarms::Create(TAlarmOptions options) {
   TResult<std::vector<TAlarmRule>> rules = ParseAlarmRules(options.Rules);
   if (!rules) return TError{rules.Error()};
-  return std::unique_ptr<TAlarms>(new TAlarms(std::move(rules).Value(), std::move(options)));
+  return std::unique_ptr<TAlarms>(new TAlarms(rules.Value(), std::move(options)));
 }
 
-TAlarms::TAlarms(std::vector<TAlarmRule> rules, TAlarmOptions options)
+TAlarms::TAlarms(const std::vector<TAlarmRule>& rules, TAlarmOptions options)
     : firing_(rules), journal_(std::move(options.Sink)), machine_(rules, std::move(options.Clock)) {
   machine_.AddOutput(journal_);
   machine_.AddOutput(firing_);

@@ -53,7 +53,7 @@ class TAlarms final : public ISampleListener {
   }
 
  private:
-  TAlarms(std::vector<TAlarmRule> rules, TAlarmOptions options);
+  TAlarms(const std::vector<TAlarmRule>& rules, TAlarmOptions options);
 
   TAlarmFiringTable firing_;
   TAlarmJournal journal_;

@@ -44,7 +44,7 @@ int TLogSyncer::TakeError() {
   return std::exchange(error_, 0);
 }
 
-void TLogSyncer::Run(std::stop_token stop) {
+void TLogSyncer::Run(const std::stop_token& stop) {
   using TClock = std::chrono::steady_clock;
   // Not more often than once an interval, so a line every 500 ms costs one sync per interval.
   TClock::time_point nextSync = TClock::now();

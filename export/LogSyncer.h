@@ -59,7 +59,7 @@ class TLogSyncer {
   int Stop();
 
  private:
-  void Run(std::stop_token stop);
+  void Run(const std::stop_token& stop);
 
   const std::chrono::milliseconds interval_;
   const TSync sync_;

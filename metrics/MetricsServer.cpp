@@ -103,7 +103,8 @@ std::string HttpDate(std::time_t now) {
 void Knock(const TSocketAddress& socket) {
   const int fd = ::socket(socket.Storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
-  ::connect(fd, reinterpret_cast<const sockaddr*>(&socket.Storage), socket.Length);
+  // Not connected yet is the usual answer of a non-blocking connect; the knock is what counts.
+  (void)::connect(fd, reinterpret_cast<const sockaddr*>(&socket.Storage), socket.Length);
   ::close(fd);
 }
 

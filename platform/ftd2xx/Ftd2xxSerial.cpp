@@ -14,12 +14,12 @@
 namespace vx {
 
 struct TSerialFtd2xx::TOpenPort {
-  QSerialPort port;
-  ULONG readMs = 0;
-  ULONG writeMs = 0;
+  QSerialPort Port;
+  ULONG ReadMs = 0;
+  ULONG WriteMs = 0;
   // Once the device has failed (unplugged, other side closed) it stays failed until reopened;
   // the toolkit may stop reporting the error on later waits and let them run to their time-out.
-  bool failed = false;
+  bool Failed = false;
 };
 
 namespace {
@@ -105,9 +105,9 @@ FT_STATUS TSerialFtd2xx::Open(int deviceNumber, FT_HANDLE* handle) {
   if (deviceNumber < 0 || deviceNumber >= devices.size()) return FT_DEVICE_NOT_FOUND;
 
   auto open = std::make_unique<TOpenPort>();
-  open->port.setPortName(devices[deviceNumber]);
-  if (!open->port.open(QIODevice::ReadWrite)) {
-    switch (open->port.error()) {
+  open->Port.setPortName(devices[deviceNumber]);
+  if (!open->Port.open(QIODevice::ReadWrite)) {
+    switch (open->Port.error()) {
       case QSerialPort::DeviceNotFoundError:
         return FT_DEVICE_NOT_FOUND;
       case QSerialPort::PermissionError:
@@ -138,8 +138,8 @@ FT_STATUS TSerialFtd2xx::Purge(FT_HANDLE handle, ULONG mask) {
   if (open == nullptr) return FT_INVALID_HANDLE;
   if ((mask & ~(FT_PURGE_RX | FT_PURGE_TX)) != 0) return FT_INVALID_PARAMETER;
   bool ok = true;
-  if (mask & FT_PURGE_RX) ok = open->port.clear(QSerialPort::Input) && ok;
-  if (mask & FT_PURGE_TX) ok = open->port.clear(QSerialPort::Output) && ok;
+  if (mask & FT_PURGE_RX) ok = open->Port.clear(QSerialPort::Input) && ok;
+  if (mask & FT_PURGE_TX) ok = open->Port.clear(QSerialPort::Output) && ok;
   return ok ? FT_OK : FT_IO_ERROR;
 }
 
@@ -148,7 +148,7 @@ FT_STATUS TSerialFtd2xx::ResetDevice(FT_HANDLE handle) {
   TOpenPort* open = Find(handle);
   if (open == nullptr) return FT_INVALID_HANDLE;
   // A kernel serial port has no chip to reset; the line is set up anew by the calls that follow.
-  return open->failed ? FT_IO_ERROR : FT_OK;
+  return open->Failed ? FT_IO_ERROR : FT_OK;
 }
 
 FT_STATUS TSerialFtd2xx::SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
@@ -156,7 +156,7 @@ FT_STATUS TSerialFtd2xx::SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
   TOpenPort* open = Find(handle);
   if (open == nullptr) return FT_INVALID_HANDLE;
   if (baudRate == 0 || baudRate > static_cast<ULONG>(INT_MAX)) return FT_INVALID_PARAMETER;
-  return open->port.setBaudRate(static_cast<qint32>(baudRate)) ? FT_OK : FT_IO_ERROR;
+  return open->Port.setBaudRate(static_cast<qint32>(baudRate)) ? FT_OK : FT_IO_ERROR;
 }
 
 FT_STATUS TSerialFtd2xx::SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
@@ -208,9 +208,9 @@ FT_STATUS TSerialFtd2xx::SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLeng
       return FT_INVALID_PARAMETER;
   }
   // Every setting is tried, as the adapter would take each of them.
-  bool ok = open->port.setDataBits(dataBits);
-  ok = open->port.setStopBits(stop) && ok;
-  ok = open->port.setParity(par) && ok;
+  bool ok = open->Port.setDataBits(dataBits);
+  ok = open->Port.setStopBits(stop) && ok;
+  ok = open->Port.setParity(par) && ok;
   return ok ? FT_OK : FT_IO_ERROR;
 }
 
@@ -234,15 +234,15 @@ FT_STATUS TSerialFtd2xx::SetFlowControl(FT_HANDLE handle, USHORT mode, UCHAR xon
     default:
       return FT_INVALID_PARAMETER;
   }
-  return open->port.setFlowControl(flow) ? FT_OK : FT_IO_ERROR;
+  return open->Port.setFlowControl(flow) ? FT_OK : FT_IO_ERROR;
 }
 
 FT_STATUS TSerialFtd2xx::SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG writeMs) {
   const std::scoped_lock lock(mutex_);
   TOpenPort* open = Find(handle);
   if (open == nullptr) return FT_INVALID_HANDLE;
-  open->readMs = readMs;
-  open->writeMs = writeMs;
+  open->ReadMs = readMs;
+  open->WriteMs = writeMs;
   return FT_OK;
 }
 
@@ -252,22 +252,22 @@ FT_STATUS TSerialFtd2xx::Write(FT_HANDLE handle, const void* buffer, DWORD count
   if (open == nullptr) return FT_INVALID_HANDLE;
   if (written == nullptr || (buffer == nullptr && count > 0)) return FT_INVALID_PARAMETER;
   *written = 0;
-  if (open->failed) return FT_IO_ERROR;
+  if (open->Failed) return FT_IO_ERROR;
   if (count == 0) return FT_OK;
 
-  QSerialPort& port = open->port;
+  QSerialPort& port = open->Port;
   const qint64 before = port.bytesToWrite();
   if (port.write(static_cast<const char*>(buffer), count) != static_cast<qint64>(count)) {
-    open->failed = true;
+    open->Failed = true;
     return FT_IO_ERROR;
   }
   // The toolkit only queues the bytes; they reach the line inside the waits below.
-  const QDeadlineTimer deadline(static_cast<qint64>(open->writeMs));
+  const QDeadlineTimer deadline(static_cast<qint64>(open->WriteMs));
   while (port.bytesToWrite() > 0) {
     port.clearError();
     if (!port.waitForBytesWritten(Milliseconds(deadline))) {
       if (!IsWaitExpiry(port.error())) {
-        open->failed = true;
+        open->Failed = true;
         return FT_IO_ERROR;
       }
       if (deadline.hasExpired()) break;
@@ -286,29 +286,29 @@ FT_STATUS TSerialFtd2xx::Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD
   if (returned == nullptr || (buffer == nullptr && count > 0)) return FT_INVALID_PARAMETER;
   *returned = 0;
 
-  QSerialPort& port = open->port;
+  QSerialPort& port = open->Port;
   char* const out = static_cast<char*>(buffer);
-  const QDeadlineTimer deadline(static_cast<qint64>(open->readMs));
+  const QDeadlineTimer deadline(static_cast<qint64>(open->ReadMs));
   DWORD got = 0;
   while (got < count) {
     // Bytes that arrived before a failure are still handed out.
     if (port.bytesAvailable() > 0) {
       const qint64 n = port.read(out + got, count - got);
       if (n < 0) {
-        open->failed = true;
+        open->Failed = true;
         break;
       }
       got += static_cast<DWORD>(n);
       continue;
     }
-    if (open->failed || deadline.hasExpired()) break;
+    if (open->Failed || deadline.hasExpired()) break;
     port.clearError();
     if (!port.waitForReadyRead(Milliseconds(deadline)) && !IsWaitExpiry(port.error())) {
-      open->failed = true;
+      open->Failed = true;
     }
   }
   *returned = got;
-  return open->failed && got < count ? FT_IO_ERROR : FT_OK;
+  return open->Failed && got < count ? FT_IO_ERROR : FT_OK;
 }
 
 std::shared_ptr<IFtd2xx> MakeSerialFtd2xx(QString portOverride) {

@@ -4,10 +4,10 @@ namespace vx {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
 // The first tick at or after `at`.
-Clock::time_point TickAtOrAfter(const TAdapterTiming& timing, Clock::time_point at) {
+TClock::time_point TickAtOrAfter(const TAdapterTiming& timing, TClock::time_point at) {
   const auto since = at - timing.timerOrigin;
   auto ticks = since / timing.latency;
   if (ticks * timing.latency < since) ++ticks;
@@ -16,15 +16,15 @@ Clock::time_point TickAtOrAfter(const TAdapterTiming& timing, Clock::time_point 
 
 }  // namespace
 
-Clock::time_point AdapterHandOver(const TAdapterTiming& timing, std::size_t index,
-                                  std::size_t count,
-                                  const std::function<Clock::time_point(std::size_t)>& due) {
-  const Clock::time_point arrived = due(index);
-  if (timing.latency <= Clock::duration::zero()) return arrived;
-  const Clock::time_point tick = TickAtOrAfter(timing, arrived);
+TClock::time_point AdapterHandOver(const TAdapterTiming& timing, std::size_t index,
+                                   std::size_t count,
+                                   const std::function<TClock::time_point(std::size_t)>& due) {
+  const TClock::time_point arrived = due(index);
+  if (timing.latency <= TClock::duration::zero()) return arrived;
+  const TClock::time_point tick = TickAtOrAfter(timing, arrived);
   if (tick == arrived || timing.packetBytes == 0) return tick;
   // The packet that holds the byte began with the first byte collected after the previous tick.
-  const Clock::time_point previous = tick - timing.latency;
+  const TClock::time_point previous = tick - timing.latency;
   std::size_t first = index;
   {
     std::size_t low = 0;

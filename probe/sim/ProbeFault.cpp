@@ -9,9 +9,9 @@ namespace vx {
 
 std::optional<TProbeFaultSetting> ParseProbeFault(std::string_view text) {
   struct TName {
-    std::string_view name;
-    TProbeFault fault;
-    bool takesBytes;
+    std::string_view Name;
+    TProbeFault Fault;
+    bool TakesBytes;
   };
   static constexpr std::array<TName, 9> kNames = {{
       {"none", TProbeFault::None, false},
@@ -27,11 +27,11 @@ std::optional<TProbeFaultSetting> ParseProbeFault(std::string_view text) {
   const std::size_t colon = text.find(':');
   const std::string_view name = text.substr(0, colon);
   const auto found =
-      std::find_if(kNames.begin(), kNames.end(), [&](const TName& n) { return n.name == name; });
+      std::find_if(kNames.begin(), kNames.end(), [&](const TName& n) { return n.Name == name; });
   if (found == kNames.end()) return std::nullopt;
-  TProbeFaultSetting setting{found->fault};
+  TProbeFaultSetting setting{found->Fault};
   if (colon != std::string_view::npos) {
-    if (!found->takesBytes) return std::nullopt;
+    if (!found->TakesBytes) return std::nullopt;
     const std::string_view digits = text.substr(colon + 1);
     int bytes = -1;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bytes);

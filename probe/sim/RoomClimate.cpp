@@ -15,11 +15,11 @@ double Round2(double value) {
 }  // namespace
 
 double DewPoint(double humidity, double temperature) {
-  constexpr double b = 17.62;
-  constexpr double c = 243.12;
+  constexpr double kB = 17.62;
+  constexpr double kC = 243.12;
   const double gamma =
-      std::log(std::clamp(humidity, 0.01, 100.0) / 100.0) + b * temperature / (c + temperature);
-  return c * gamma / (b - gamma);
+      std::log(std::clamp(humidity, 0.01, 100.0) / 100.0) + kB * temperature / (kC + temperature);
+  return kC * gamma / (kB - gamma);
 }
 
 std::optional<TClimate> ParseClimate(std::string_view text) {

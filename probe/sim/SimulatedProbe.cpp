@@ -21,7 +21,7 @@ namespace vx {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
 constexpr std::string_view kReadDataCommand = "{ 99RDD}\r";
 constexpr std::size_t kNoCrLength = 300;
@@ -46,7 +46,7 @@ TSimulatedProbe::TFolder::~TFolder() {
 
 TSimulatedProbe::TSimulatedProbe(TSimulatedProbeOptions options)
     : options_(options),
-      started_(Clock::now()),
+      started_(TClock::now()),
       adapter_{started_, options.latencyTimer, options.packetBytes},
       climate_(options.seed, options.climate) {
   std::string folder = (std::filesystem::temp_directory_path() / "velmorixhc2-sim-XXXXXX").string();
@@ -209,7 +209,7 @@ void TSimulatedProbe::OpenTerminal() {
 }
 
 void TSimulatedProbe::CloseTerminal() {
-  if (sending_) FinishReply(Clock::now());
+  if (sending_) FinishReply(TClock::now());
   unplugAfterReply_ = false;
   unplugAt_.reset();
   line_.clear();
@@ -225,7 +225,7 @@ void TSimulatedProbe::CloseTerminal() {
   SetBusy(false);
 }
 
-void TSimulatedProbe::UnplugWhenTaken(Clock::time_point now) {
+void TSimulatedProbe::UnplugWhenTaken(TClock::time_point now) {
   // A hang-up discards what the reader has not taken yet, so the cut falls where the reader has
   // seen every byte sent, unless it does not read at all.
   int unread = 0;
@@ -251,7 +251,7 @@ void TSimulatedProbe::Run() {
       const std::scoped_lock lock(mutex_);
       if (stop_) return;
     }
-    const Clock::time_point now = Clock::now();
+    const TClock::time_point now = TClock::now();
     if (sending_) SendDue(now);
     if (unplugAt_ && now >= *unplugAt_) UnplugWhenTaken(now);
 
@@ -265,7 +265,7 @@ void TSimulatedProbe::Run() {
     timespec timeout{};
     timespec* wait = nullptr;
     if (const auto wake = NextWake()) {
-      const auto left = std::max(*wake - Clock::now(), Clock::duration::zero());
+      const auto left = std::max(*wake - TClock::now(), TClock::duration::zero());
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
       timeout.tv_sec = static_cast<time_t>(seconds.count());
       timeout.tv_nsec = static_cast<long>(
@@ -279,7 +279,7 @@ void TSimulatedProbe::Run() {
     }
     if (count == 2) {
       if (fds[1].revents & POLLIN) {
-        TakeInput(Clock::now());
+        TakeInput(TClock::now());
       } else if (fds[1].revents & (POLLHUP | POLLERR)) {
         CloseTerminal();  // cannot happen while slave_ is held; never spin on it
       }
@@ -287,7 +287,7 @@ void TSimulatedProbe::Run() {
   }
 }
 
-void TSimulatedProbe::TakeInput(Clock::time_point now) {
+void TSimulatedProbe::TakeInput(TClock::time_point now) {
   std::array<char, 512> buffer{};
   for (;;) {
     const ssize_t n = ::read(master_.get(), buffer.data(), buffer.size());
@@ -313,9 +313,9 @@ void TSimulatedProbe::TakeInput(Clock::time_point now) {
   }
 }
 
-void TSimulatedProbe::StartReply(Clock::time_point commandStart) {
+void TSimulatedProbe::StartReply(TClock::time_point commandStart) {
   // A new command cuts short whatever is still on its way.
-  if (sending_) FinishReply(Clock::now());
+  if (sending_) FinishReply(TClock::now());
 
   const TProbeFaultSetting fault = Fault();
   TProbeReading reading = (fault.fault == TProbeFault::Frozen && last_) ? *last_ : climate_.Next();
@@ -357,7 +357,7 @@ void TSimulatedProbe::StartReply(Clock::time_point commandStart) {
 
   // The reply cannot begin before the command has crossed the line.
   const auto commandWire =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+      std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(
           options_.bytesPerSecond > 0 ? kReadDataCommand.size() / options_.bytesPerSecond : 0.0));
   replyStart_ = commandStart + commandWire + options_.replyDelay;
   reply_ = std::move(reply);
@@ -369,17 +369,17 @@ void TSimulatedProbe::StartReply(Clock::time_point commandStart) {
     KeepNewest(replies_, repliesDropped_, options_.recordLimit);
   }
   SetBusy(true);
-  if (reply_.empty()) FinishReply(Clock::now());
+  if (reply_.empty()) FinishReply(TClock::now());
 }
 
-Clock::time_point TSimulatedProbe::ByteDue(std::size_t index) const {
+TClock::time_point TSimulatedProbe::ByteDue(std::size_t index) const {
   if (options_.bytesPerSecond <= 0) return replyStart_;
   // A byte is on the far side once its stop bit has gone.
-  return replyStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+  return replyStart_ + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(
                            static_cast<double>(index + 1) / options_.bytesPerSecond));
 }
 
-Clock::time_point TSimulatedProbe::HandOver(std::size_t index) const {
+TClock::time_point TSimulatedProbe::HandOver(std::size_t index) const {
   // A reply sent at once arrives at once.
   if (options_.delivery == TDelivery::PerByte || options_.bytesPerSecond <= 0) {
     return ByteDue(index);
@@ -388,14 +388,14 @@ Clock::time_point TSimulatedProbe::HandOver(std::size_t index) const {
                          [this](std::size_t i) { return ByteDue(i); });
 }
 
-std::optional<Clock::time_point> TSimulatedProbe::NextWake() const {
-  std::optional<Clock::time_point> wake;
+std::optional<TClock::time_point> TSimulatedProbe::NextWake() const {
+  std::optional<TClock::time_point> wake;
   if (sending_) wake = HandOver(sent_);
   if (unplugAt_ && (!wake || *unplugAt_ < *wake)) wake = unplugAt_;
   return wake;
 }
 
-void TSimulatedProbe::SendDue(Clock::time_point now) {
+void TSimulatedProbe::SendDue(TClock::time_point now) {
   std::size_t due = sent_;
   while (due < reply_.size() && HandOver(due) <= now) ++due;
   if (due == sent_) return;
@@ -414,7 +414,7 @@ void TSimulatedProbe::SendDue(Clock::time_point now) {
   if (sent_ == reply_.size()) FinishReply(now);
 }
 
-void TSimulatedProbe::FinishReply(Clock::time_point now) {
+void TSimulatedProbe::FinishReply(TClock::time_point now) {
   {
     const std::scoped_lock lock(mutex_);
     TSimReply& record = replies_.back();

@@ -54,11 +54,11 @@ constexpr std::string_view kUsage =
     "  --help             show this text\n";
 
 struct TOptions {
-  vx::TProbeFaultSetting fault;
-  std::string log;
-  std::string link;
-  bool help = false;
-  vx::TSimulatedProbeOptions probe;
+  vx::TProbeFaultSetting Fault;
+  std::string Log;
+  std::string Link;
+  bool Help = false;
+  vx::TSimulatedProbeOptions Probe;
 };
 
 template <typename T>
@@ -75,15 +75,15 @@ std::variant<TOptions, std::string> ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
-      options.help = true;
+      options.Help = true;
       continue;
     }
     if (option == "--unpaced") {
-      options.probe.bytesPerSecond = 0;
+      options.Probe.bytesPerSecond = 0;
       continue;
     }
     if (option == "--per-byte") {
-      options.probe.delivery = vx::TDelivery::PerByte;
+      options.Probe.delivery = vx::TDelivery::PerByte;
       continue;
     }
     const bool known = option == "--fault" || option == "--log" || option == "--link" ||
@@ -95,24 +95,24 @@ std::variant<TOptions, std::string> ParseOptions(int argc, char** argv) {
     if (option == "--fault") {
       const auto fault = vx::ParseProbeFault(value);
       if (!fault) return bad;
-      options.fault = *fault;
+      options.Fault = *fault;
     } else if (option == "--log") {
-      options.log = value;
+      options.Log = value;
     } else if (option == "--link") {
       if (value.empty()) return bad;
-      options.link = value;
+      options.Link = value;
     } else if (option == "--seed") {
       const auto seed = ParseNumber<std::uint64_t>(value);
       if (!seed) return bad;
-      options.probe.seed = *seed;
+      options.Probe.seed = *seed;
     } else if (option == "--climate") {
       const auto climate = vx::ParseClimate(value);
       if (!climate) return bad;
-      options.probe.climate = *climate;
+      options.Probe.climate = *climate;
     } else {
       const auto delay = ParseNumber<unsigned>(value);
       if (!delay) return bad;
-      options.probe.replyDelay = std::chrono::milliseconds(*delay);
+      options.Probe.replyDelay = std::chrono::milliseconds(*delay);
     }
   }
   return options;
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto* options = &std::get<TOptions>(parsed);
-  if (options->help) {
+  if (options->Help) {
     std::cout << kUsage;
     return 0;
   }
@@ -250,18 +250,18 @@ int main(int argc, char** argv) {
   }
 
   try {
-    TSimulatedProbe probe(options->probe);
-    probe.SetFault(options->fault);
-    TLogWriter log(probe, options->log);
-    log.Want(!options->log.empty());
+    TSimulatedProbe probe(options->Probe);
+    probe.SetFault(options->Fault);
+    TLogWriter log(probe, options->Log);
+    log.Want(!options->Log.empty());
     if (log.Failed()) {
-      std::cerr << "velmorixhc2-probe-sim: cannot write " << options->log << '\n';
+      std::cerr << "velmorixhc2-probe-sim: cannot write " << options->Log << '\n';
       return 1;
     }
     TUserLink link;
     std::string shown = probe.Path();
-    if (!options->link.empty()) {
-      const std::filesystem::path path = std::filesystem::absolute(options->link);
+    if (!options->Link.empty()) {
+      const std::filesystem::path path = std::filesystem::absolute(options->Link);
       if (const std::string problem = link.Make(path, probe.Path()); !problem.empty()) {
         std::cerr << "velmorixhc2-probe-sim: " << problem << '\n';
         return 1;

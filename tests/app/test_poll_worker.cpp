@@ -56,7 +56,7 @@ class PollWorker : public FormFixture {
     Tick();
     ASSERT_TRUE(PumpUntil([&] { return polls > before && !HC2Busy.test(); }));
   }
-  TTransaction Answering(QString reply) {
+  TTransaction Answering(const QString& reply) {
     return [this, reply] {
       ++polls;
       return reply;

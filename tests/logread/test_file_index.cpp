@@ -119,7 +119,7 @@ TEST_F(FileIndexTest, ChangedFileIsReadAgain) {
 // A damaged or foreign index is rebuilt, never trusted.
 TEST_F(FileIndexTest, DamagedIndexIsRebuilt) {
   const TFileIndex first = Open("s.csv");
-  const fs::path cache = first.CacheFile();
+  const fs::path& cache = first.CacheFile();
   std::string good;
   {
     std::ifstream in(cache, std::ios::binary);

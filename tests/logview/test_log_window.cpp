@@ -143,7 +143,7 @@ TEST_F(LogWindowTest, TheMouseZoomsAroundThePointerPansAndZoomsToARectangle) {
   Mouse(QEvent::MouseButtonRelease, x + 100, Qt::LeftButton);
   EXPECT_EQ(window_->View().Width(), kDayMs);
   EXPECT_NEAR(static_cast<double>(At(x + 100)), static_cast<double>(before),
-              static_cast<double>(kDayMs / r.width() + 1));
+              static_cast<double>(kDayMs) / r.width() + 1);
 
   // A rectangle dragged with Shift, and one with the right button.
   for (const auto& [button, modifiers] :

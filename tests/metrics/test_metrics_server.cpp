@@ -29,7 +29,7 @@ using test::SampleValue;
 
 const TMetricsInfo kInfo{"1.2.3", "/dev/ttyUSB0"};
 
-std::unique_ptr<TMetricsServer> StartOn(const std::string& text, TMetricsInfo info = kInfo) {
+std::unique_ptr<TMetricsServer> StartOn(const std::string& text, const TMetricsInfo& info = kInfo) {
   auto started = TMetricsServer::Start(*ParseListenAddress(text), info);
   EXPECT_TRUE(started) << started.Error().toStdString();
   if (!started) return nullptr;
