@@ -8,13 +8,17 @@
 
 namespace vx {
 
-std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList& arguments) {
+TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Measures humidity, temperature and dew point with one HC2 probe on an FTDI "
                      "USB-serial adapter, twice a second."));
-  const QCommandLineOption helpOption = parser.addHelpOption();
-  const QCommandLineOption versionOption = parser.addVersionOption();
+  // Our own help and version options: the toolkit's would offer its own options too, which this
+  // parser, running before the toolkit, does not take.
+  const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                      QStringLiteral("Print these options and end."));
+  const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                         QStringLiteral("Print the version and end."));
   const QCommandLineOption port(
       QStringLiteral("port"),
       QStringLiteral("Use this serial device (for example /dev/ttyUSB0) instead of the first "
@@ -28,36 +32,41 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
       QStringLiteral("Save CSV files and chart images into this folder."), QStringLiteral("DIR"));
   const QCommandLineOption log(
       QStringLiteral("log"),
-      QStringLiteral("Append every sample of a measurement to this file as it is taken."),
+      QStringLiteral("Append one line per poll to this file, written when the poll's slot is "
+                     "closed; - is standard output."),
       QStringLiteral("FILE"));
   const QCommandLineOption headless(
       QStringLiteral("headless"),
-      QStringLiteral("Measure without a window from the start, until SIGTERM, SIGINT or SIGHUP. "
-                     "Needs --log or --metrics; --log - writes to standard output."));
+      QStringLiteral("Measure without a window from the start until SIGTERM, SIGINT or SIGHUP; "
+                     "needs --log or --metrics."));
   const QCommandLineOption metrics(
       QStringLiteral("metrics"),
-      QStringLiteral("Serve the latest values for Prometheus at http://HOST:PORT/metrics; HOST "
-                     "is 127.0.0.1 unless given ([::1] for IPv6), PORT 0 picks a free port."),
+      QStringLiteral("Serve the latest values for Prometheus at http://HOST:PORT/metrics, on "
+                     "127.0.0.1 unless HOST is given."),
       QStringLiteral("[HOST:]PORT"));
-  parser.addOptions({port, simulate, outputDir, log, headless, metrics});
+  parser.addOptions({helpOption, versionOption, port, simulate, outputDir, log, headless, metrics});
 
-  const auto usageError = [&](const QString& text) {
-    return TCommandLineExit{2, QStringLiteral("velmorixhc2: %1\n%2")
-                                   .arg(text, QStringLiteral("Try --help for the options."))};
+  const auto usageError = [](const QString& text) {
+    return TError{QStringLiteral("%1\n%2").arg(text, QLatin1String(kTryHelp))};
   };
   if (!parser.parse(arguments)) return usageError(parser.errorText());
-  if (parser.isSet(helpOption)) return TCommandLineExit{0, parser.helpText()};
+  TCommandLine result;
+  if (parser.isSet(helpOption)) {
+    // Without an application object the toolkit cannot know the program's name.
+    result.Answer = parser.helpText().replace(QLatin1String("<executable_name>"),
+                                              QFileInfo(arguments.value(0)).fileName());
+    return result;
+  }
   if (parser.isSet(versionOption)) {
-    return TCommandLineExit{0,
-                            QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                          QCoreApplication::applicationVersion())};
+    result.Answer = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                  QCoreApplication::applicationVersion());
+    return result;
   }
   if (!parser.positionalArguments().isEmpty()) {
     return usageError(
         QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
   }
 
-  TCommandLine result;
   result.Simulate = parser.isSet(simulate);
   result.Port = parser.value(port);
   result.OutputDir = parser.value(outputDir);
@@ -69,13 +78,13 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
   // Unattended, a device that is not there yet is polled like an unplugged adapter.
   const bool mayAppearLater = result.Headless && !QFileInfo::exists(result.Port);
   if (parser.isSet(port) && !mayAppearLater) {
-    if (const QString problem = SerialPortPathProblem(result.Port); !problem.isEmpty()) {
-      return usageError(QStringLiteral("--port: %1").arg(problem));
+    if (const TResult<void> usable = CheckSerialPortPath(result.Port); !usable) {
+      return usageError(QStringLiteral("--port: %1").arg(usable.Error()));
     }
   }
   if (parser.isSet(outputDir)) {
-    if (const std::optional<QString> error = CheckOutputDir(result.OutputDir)) {
-      return usageError(QStringLiteral("--output-dir %1").arg(*error));
+    if (const TResult<void> usable = CheckOutputDir(result.OutputDir); !usable) {
+      return usageError(QStringLiteral("--output-dir %1").arg(usable.Error()));
     }
   }
   if (parser.isSet(log) && result.LogFile.isEmpty()) {
@@ -96,16 +105,10 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
   return result;
 }
 
-bool AsksForHeadless(const QStringList& arguments) {
-  static const QStringList withValue = {QStringLiteral("--port"), QStringLiteral("--output-dir"),
-                                        QStringLiteral("--log"), QStringLiteral("--metrics")};
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    if (argument == QLatin1String("--")) break;
-    if (argument == QLatin1String("--headless")) return true;
-    if (withValue.contains(argument)) ++i;
-  }
-  return false;
+QStringList ArgumentsOf(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
 }
 
 }  // namespace vx

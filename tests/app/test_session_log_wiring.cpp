@@ -2,6 +2,7 @@
 #include <atomic>
 #include <semaphore>
 
+#include "app/SampleListeners.h"
 #include "export/SessionLog.h"
 #include "tests/app/FormFixture.h"
 #include "tests/common/ScopedTimeZone.h"
@@ -15,6 +16,8 @@ class LoggedMeasurement : public FormFixture {
     QString error;
     log = TSessionLog::Open(folder.filePath(QStringLiteral("session.csv")), &error);
     ASSERT_TRUE(log) << error.toStdString();
+    logListener = std::make_unique<TSessionLogListener>(*log);
+    road.Add(*logListener);
   }
   // Without a clock of its own, the form's clock reads the fixture's local `now`.
   void MakeLoggedForm(TTransaction transaction = {}, TClock clock = {}) {
@@ -23,7 +26,7 @@ class LoggedMeasurement : public FormFixture {
     env.Clock = clock ? std::move(clock) : [this] { return QDateTimeFromDateTime(now); };
     env.Settings = TFormatSettings{};
     env.OutputFolder = folder.path();
-    env.Log = log.get();
+    env.Samples = &road;
     form = std::make_unique<TForm2>(std::move(env));
   }
   // Lines after the header, each cut into its four fields.
@@ -39,6 +42,8 @@ class LoggedMeasurement : public FormFixture {
     return out;
   }
   std::unique_ptr<TSessionLog> log;
+  std::unique_ptr<TSessionLogListener> logListener;
+  TSampleRoad road;  // declared last: the window made from it goes first, in TearDown
 };
 
 TEST_F(LoggedMeasurement, EveryTickIsWrittenOnceWhenLeftWithItsFinalValues) {
