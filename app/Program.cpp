@@ -137,8 +137,10 @@ int TProgram::Run(int& argc, char** argv) {
   environment.Samples = &samples;
 
   int status = 0;
+  std::weak_ptr<const void> workersTrace;
   {
     TForm2 Form2(std::move(environment));
+    workersTrace = Form2.WorkersTrace();
     if (options_.Headless) {
       Form2.Button5Click();  // the window's own measurement cycle, started as the button would
     } else {
@@ -147,11 +149,13 @@ int TProgram::Run(int& argc, char** argv) {
     status = QApplication::exec();
     FinishPollInFlight(Form2, kPollInFlightWait);
   }
-  // Workers that ended during the shutdown wait are freed now; one still running is abandoned.
+  // Workers that ended during the shutdown wait are freed now (their last request crosses over,
+  // then their deletion); one still running is abandoned.
+  QCoreApplication::sendPostedEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   say_ = StandardErrorSink();  // no box any more
   log_.reset();                // every waiting line out, or said on standard error
-  return EndProgram(status);
+  return EndProgram(status, workersTrace);
 }
 
 }  // namespace vx

@@ -124,6 +124,9 @@ void TForm2::FormCreate() {
 
 void TForm2::FormDestroy() {
   Timer1->stop();
+  // A poll still out was given up by the end (see FinishPollInFlight): its slot is not closed
+  // with a "no reply" the probe may never have meant.
+  if (pollOutstanding_) openSlot_ = -1;
   CloseOpenSlot();
   // Hand-overs are not served during this wait; a worker still busy afterwards is abandoned.
   for (int i = 0; i < kShutdownWaits && HC2Busy.test(std::memory_order_acquire); ++i) {

@@ -70,6 +70,9 @@ class TForm2 : public QWidget {
 
   // Whether a poll of this window has not handed its reply over yet.
   bool PollInFlight() const { return pollOutstanding_; }
+  // Alive while the window or any of its poll workers still exists; once the window is gone,
+  // a worker that is not yet deleted (one the end gave up on) keeps it alive.
+  std::weak_ptr<const void> WorkersTrace() const { return gate_; }
 
  protected:
   void showEvent(QShowEvent* event) override;

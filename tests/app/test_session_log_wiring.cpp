@@ -115,6 +115,58 @@ TEST_F(LoggedMeasurement, AReplyThatLandsAfterTheStopStillReachesTheLog) {
   EXPECT_EQ(lines[0].mid(1), (QStringList{"47.5", "22", "10.5"}));
 }
 
+// Stopped while the probe is still answering, then started again: the reply that lands before
+// the next tick belongs to the stopped slot and is logged with it, once; the new measurement's
+// slots follow.
+TEST_F(LoggedMeasurement, AStopAndANewStartWhileThePollIsOutKeepItsReply) {
+  std::binary_semaphore answer(0);
+  std::atomic<int> asked{0};
+  MakeLoggedForm([&] {
+    ++asked;
+    answer.acquire();
+    return Reply("47.5", "22", "10.5");
+  });
+  form->Button5Click();
+  Tick();
+  ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
+  form->Button5Click();  // stop while the probe is still answering
+  form->Button5Click();  // and start again at once
+  answer.release();
+  ASSERT_TRUE(PumpUntil([&] { return !form->PollInFlight(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !HC2Busy.test(); }));
+  Tick();
+  ASSERT_TRUE(PumpUntil([&] { return asked.load() == 2; }));
+  answer.release();
+  ASSERT_TRUE(PumpUntil([&] { return !form->PollInFlight(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !HC2Busy.test(); }));
+  form.reset();
+  const std::vector<QStringList> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].mid(1), (QStringList{"47.5", "22", "10.5"}));
+  EXPECT_EQ(lines[1].mid(1), (QStringList{"47.5", "22", "10.5"}));
+}
+
+// The end gave up on a poll still out (the probe never answered within the wait): its slot is
+// not logged at all, since an empty line would claim that the probe did not answer in time.
+TEST_F(LoggedMeasurement, APollTheEndGaveUpOnLeavesNoLine) {
+  std::binary_semaphore answer(0);
+  std::atomic<int> asked{0};
+  MakeLoggedForm([&] {
+    ++asked;
+    answer.acquire();
+    return Reply("47.5", "22", "10.5");
+  });
+  form->Button5Click();
+  Tick();
+  ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
+  form.reset();  // the poll is still out: its worker is abandoned
+  answer.release();
+  ASSERT_TRUE(PumpUntil([&] { return !HC2Busy.test(); }));
+  QFile file(log->Path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().count('\n'), 0) << "a line for a poll nobody waited for";
+}
+
 // Summer time ends in Berlin on 2026-10-25: at 03:00 CEST the clocks go back to 02:00 CET, so
 // local times from 02:00 to 03:00 pass twice. A tick every 30 s from 01:30 to 03:30 local time,
 // each answered 200 ms later, except that the probe is silent at the ticks just before a full
