@@ -24,6 +24,7 @@ namespace vx {
 namespace {
 
 constexpr int kLogFlushMs = 500;
+constexpr int kPollInFlightCheckMs = 5;
 
 }  // namespace
 
@@ -37,13 +38,19 @@ TResult<void> CheckDisplay(const TCommandLine& options) {
 
 bool FinishPollInFlight(TForm2& form, std::chrono::milliseconds limit) {
   form.Timer1->stop();
+  if (!form.PollInFlight()) return true;
+  // The hand-over comes through the event queue: a loop of its own serves it, sleeping between
+  // events, while the user's clicks wait for no one now.
+  QEventLoop loop;
   QElapsedTimer waited;
   waited.start();
-  while (form.PollInFlight() && waited.elapsed() < limit.count()) {
-    // The hand-over comes through the event queue; the user's clicks wait for no one now.
-    QCoreApplication::processEvents(
-        QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
+  QTimer check;
+  check.setInterval(kPollInFlightCheckMs);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (!form.PollInFlight() || waited.elapsed() >= limit.count()) loop.quit();
+  });
+  check.start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
   return !form.PollInFlight();
 }
 
