@@ -156,9 +156,9 @@ int TProgram::Run(int& argc, char** argv) {
     status = QApplication::exec();
     FinishPollInFlight(Form2, kPollInFlightWait);
   }
-  // Workers that ended during the shutdown wait are freed now (their last request crosses over,
-  // then their deletion); one still running is abandoned.
-  QCoreApplication::sendPostedEvents();
+  // Workers already handed to deletion are freed now (a thread still finishing is waited for by
+  // its destructor); one whose deletion was not yet requested is abandoned, and while any worker
+  // object exists the end takes the _exit road (below).
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   say_ = StandardErrorSink();  // no box any more
   log_.reset();                // every waiting line out, or said on standard error
