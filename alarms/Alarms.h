@@ -38,6 +38,8 @@ class TAlarms final : public ISampleListener {
   void Start() { machine_.Start(); }
   void Stop() { machine_.Stop(); }
   void Tick() { machine_.Tick(); }
+  void MeasuringStarted() override { Start(); }
+  void MeasuringStopped() override { Stop(); }
 
   // One more output (a caption that follows the events); not owned.
   void AddOutput(IAlarmOutput& output) { machine_.AddOutput(output); }

@@ -4,17 +4,22 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "alarms/AlarmRule.h"
 #include "app/OptionChecks.h"
 
 namespace vx {
 
-std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList& arguments) {
+TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Measures humidity, temperature and dew point with one HC2 probe on an FTDI "
                      "USB-serial adapter, twice a second."));
-  const QCommandLineOption helpOption = parser.addHelpOption();
-  const QCommandLineOption versionOption = parser.addVersionOption();
+  // Our own help and version options: the toolkit's would offer its own options too, which this
+  // parser, running before the toolkit, does not take.
+  const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                      QStringLiteral("Print these options and end."));
+  const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                         QStringLiteral("Print the version and end."));
   const QCommandLineOption port(
       QStringLiteral("port"),
       QStringLiteral("Use this serial device (for example /dev/ttyUSB0) instead of the first "
@@ -28,36 +33,114 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
       QStringLiteral("Save CSV files and chart images into this folder."), QStringLiteral("DIR"));
   const QCommandLineOption log(
       QStringLiteral("log"),
-      QStringLiteral("Append every sample of a measurement to this file as it is taken."),
+      QStringLiteral("Append one line per poll to this file, written when the poll's slot is "
+                     "closed; - is standard output."),
       QStringLiteral("FILE"));
   const QCommandLineOption headless(
       QStringLiteral("headless"),
-      QStringLiteral("Measure without a window from the start, until SIGTERM, SIGINT or SIGHUP. "
-                     "Needs --log or --metrics; --log - writes to standard output."));
+      QStringLiteral("Measure without a window from the start until SIGTERM, SIGINT or SIGHUP; "
+                     "needs --log or --metrics."));
   const QCommandLineOption metrics(
       QStringLiteral("metrics"),
-      QStringLiteral("Serve the latest values for Prometheus at http://HOST:PORT/metrics; HOST "
-                     "is 127.0.0.1 unless given ([::1] for IPv6), PORT 0 picks a free port."),
+      QStringLiteral("Serve the latest values for Prometheus at http://HOST:PORT/metrics, on "
+                     "127.0.0.1 unless HOST is given."),
       QStringLiteral("[HOST:]PORT"));
-  parser.addOptions({port, simulate, outputDir, log, headless, metrics});
+  const QCommandLineOption alarm(
+      QStringLiteral("alarm"),
+      QStringLiteral("Raise an alarm by this rule, for example 'rh>60,for=10m' or 'silent>30s' "
+                     "(quote it: > and < are the shell's); may be given again."),
+      QStringLiteral("RULE"));
+  const QCommandLineOption onAlarm(
+      QStringLiteral("on-alarm"),
+      QStringLiteral("Start this program, without a shell, on every alarm event; the event is in "
+                     "its environment (VX_STATE, VX_ALARM, ...)."),
+      QStringLiteral("PROGRAM"));
+  const QCommandLineOption viewLog(
+      QStringLiteral("view-log"),
+      QStringLiteral("Open the session logs given as FILE arguments (their rotations found by "
+                     "themselves) in the log window, and nothing else."));
+  const QCommandLineOption report(
+      QStringLiteral("report"),
+      QStringLiteral("Write a report of the session logs given as FILE arguments to --out (PDF "
+                     "or CSV), without a display, and end."));
+  const QCommandLineOption from(
+      QStringLiteral("from"),
+      QStringLiteral("With --report: the period starts at this date (the whole day) or ISO 8601 "
+                     "date-time."),
+      QStringLiteral("WHEN"));
+  const QCommandLineOption to(
+      QStringLiteral("to"),
+      QStringLiteral("With --report: the period ends with this date (its whole day included) or "
+                     "at this ISO 8601 date-time."),
+      QStringLiteral("WHEN"));
+  const QCommandLineOption band(
+      QStringLiteral("band"),
+      QStringLiteral("With --report: the band a quantity should keep to, as rh=40..60, t=18..22 "
+                     "or dp=..12; may be given again."),
+      QStringLiteral("Q=LOW..HIGH"));
+  const QCommandLineOption out(
+      QStringLiteral("out"),
+      QStringLiteral("With --report: the file to write, report.pdf or report.csv."),
+      QStringLiteral("FILE"));
+  parser.addOptions({helpOption, versionOption, port, simulate, outputDir, log, headless, metrics,
+                     alarm, onAlarm, viewLog, report, from, to, band, out});
+  parser.addPositionalArgument(QStringLiteral("FILE"),
+                               QStringLiteral("Session logs, with --view-log or --report."),
+                               QStringLiteral("[FILE...]"));
 
-  const auto usageError = [&](const QString& text) {
-    return TCommandLineExit{2, QStringLiteral("velmorixhc2: %1\n%2")
-                                   .arg(text, QStringLiteral("Try --help for the options."))};
+  const auto usageError = [](const QString& text) {
+    return TError{QStringLiteral("%1\n%2").arg(text, QLatin1String(kTryHelp))};
   };
   if (!parser.parse(arguments)) return usageError(parser.errorText());
-  if (parser.isSet(helpOption)) return TCommandLineExit{0, parser.helpText()};
-  if (parser.isSet(versionOption)) {
-    return TCommandLineExit{0,
-                            QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                          QCoreApplication::applicationVersion())};
+  TCommandLine result;
+  if (parser.isSet(helpOption)) {
+    // Without an application object the toolkit cannot know the program's name.
+    result.Answer = parser.helpText().replace(QLatin1String("<executable_name>"),
+                                              QFileInfo(arguments.value(0)).fileName());
+    return result;
   }
-  if (!parser.positionalArguments().isEmpty()) {
-    return usageError(
-        QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+  if (parser.isSet(versionOption)) {
+    result.Answer = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                  QCoreApplication::applicationVersion());
+    return result;
+  }
+  const QStringList files = parser.positionalArguments();
+  if (parser.isSet(viewLog) && parser.isSet(report)) {
+    return usageError(QStringLiteral("--view-log and --report exclude each other"));
+  }
+  if (parser.isSet(viewLog) || parser.isSet(report)) {
+    const QString mode =
+        parser.isSet(viewLog) ? QStringLiteral("--view-log") : QStringLiteral("--report");
+    if (files.isEmpty()) return usageError(QStringLiteral("%1 needs a FILE").arg(mode));
+    for (const QCommandLineOption& measuring : {port, simulate, log, headless, metrics, alarm}) {
+      if (parser.isSet(measuring)) {
+        return usageError(QStringLiteral("--%1 measures, %2 reads a log: give one of them")
+                              .arg(measuring.names().constFirst(), mode));
+      }
+    }
+    if (parser.isSet(viewLog)) {
+      result.ViewLog = files;
+      return result;
+    }
+    if (!parser.isSet(out)) return usageError(QStringLiteral("--report needs --out FILE"));
+    result.Report = true;
+    result.ReportFiles = files;
+    result.ReportFrom = parser.value(from);
+    result.ReportTo = parser.value(to);
+    result.ReportBands = parser.values(band);
+    result.ReportOut = parser.value(out);
+    return result;
+  }
+  if (!files.isEmpty()) {
+    return usageError(QStringLiteral("unexpected argument '%1'").arg(files.first()));
+  }
+  for (const QCommandLineOption& reportOnly : {from, to, band, out}) {
+    if (parser.isSet(reportOnly)) {
+      return usageError(
+          QStringLiteral("--%1 goes with --report").arg(reportOnly.names().constFirst()));
+    }
   }
 
-  TCommandLine result;
   result.Simulate = parser.isSet(simulate);
   result.Port = parser.value(port);
   result.OutputDir = parser.value(outputDir);
@@ -69,13 +152,13 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
   // Unattended, a device that is not there yet is polled like an unplugged adapter.
   const bool mayAppearLater = result.Headless && !QFileInfo::exists(result.Port);
   if (parser.isSet(port) && !mayAppearLater) {
-    if (const QString problem = SerialPortPathProblem(result.Port); !problem.isEmpty()) {
-      return usageError(QStringLiteral("--port: %1").arg(problem));
+    if (const TResult<void> usable = CheckSerialPortPath(result.Port); !usable) {
+      return usageError(QStringLiteral("--port: %1").arg(usable.Error()));
     }
   }
   if (parser.isSet(outputDir)) {
-    if (const std::optional<QString> error = CheckOutputDir(result.OutputDir)) {
-      return usageError(QStringLiteral("--output-dir %1").arg(*error));
+    if (const TResult<void> usable = CheckOutputDir(result.OutputDir); !usable) {
+      return usageError(QStringLiteral("--output-dir %1").arg(usable.Error()));
     }
   }
   if (parser.isSet(log) && result.LogFile.isEmpty()) {
@@ -86,24 +169,27 @@ std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList&
     if (!address) return usageError(QStringLiteral("--metrics: %1").arg(address.Error()));
     result.Metrics = std::move(address).Value();
   }
-  if (result.Headless && !parser.isSet(log) && !result.Metrics) {
+  result.Alarms = parser.values(alarm);
+  if (const auto rules = ParseAlarmRules(result.Alarms); !rules) {
+    return usageError(QStringLiteral("--alarm: %1").arg(rules.Error()));
+  }
+  result.OnAlarm = parser.value(onAlarm);
+  if (parser.isSet(onAlarm) && result.OnAlarm.isEmpty()) {
+    return usageError(QStringLiteral("--on-alarm needs a program"));
+  }
+  if (result.Headless && !parser.isSet(log) && !result.Metrics && result.Alarms.isEmpty()) {
     return usageError(
-        QStringLiteral("--headless needs --log FILE (--log - for standard output) or --metrics, "
+        QStringLiteral("--headless needs --log FILE (--log - for standard output), --metrics or "
+                       "--alarm, "
                        "or nothing would be kept of the measurement"));
   }
   return result;
 }
 
-bool AsksForHeadless(const QStringList& arguments) {
-  static const QStringList withValue = {QStringLiteral("--port"), QStringLiteral("--output-dir"),
-                                        QStringLiteral("--log"), QStringLiteral("--metrics")};
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    if (argument == QLatin1String("--")) break;
-    if (argument == QLatin1String("--headless")) return true;
-    if (withValue.contains(argument)) ++i;
-  }
-  return false;
+QStringList ArgumentsOf(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
 }
 
 }  // namespace vx

@@ -1,17 +1,21 @@
 #pragma once
 // The command line: without options the program measures on the first FTDI adapter and
-// saves beside its executable.
+// saves beside its executable. Parsed once, before any toolkit object exists, so that it
+// answers on a terminal without a display.
 
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <variant>
 
 #include "metrics/ListenAddress.h"
+#include "platform/base/Result.h"
 
 namespace vx {
 
 struct TCommandLine {
+  // --help or --version: the text for standard output; nothing else is done.
+  QString Answer;
+
   QString Port;  // --port PATH: this serial device is device 0
   bool Simulate = false;
   QString OutputDir;  // --output-dir DIR
@@ -21,19 +25,32 @@ struct TCommandLine {
   bool Headless = false;
   // --metrics [HOST:]PORT
   std::optional<TListenAddress> Metrics;
+
+  // --alarm RULE, each read and checked here; --on-alarm PROGRAM
+  QStringList Alarms;
+  QString OnAlarm;
+
+  // --view-log FILE...: the log window alone, on these files
+  QStringList ViewLog;
+
+  // --report FILE... with its own options, as given (the report reads and checks them)
+  bool Report = false;
+  QStringList ReportFiles;
+  QString ReportFrom;
+  QString ReportTo;
+  QStringList ReportBands;
+  QString ReportOut;
 };
 
-struct TCommandLineExit {
-  int Status;      // 0 after --help or --version, 2 for a usage error
-  QString Output;  // for stdout when Status is 0, for stderr otherwise
-};
+// What a refused command line adds to its error, on a line of its own.
+inline constexpr const char* kTryHelp = "Try --help for the options.";
 
 // Parses and checks the arguments (the program name first); checks that need the file system
-// (the port exists, the output folder is a folder) are made here, before any window opens.
-std::variant<TCommandLine, TCommandLineExit> ParseCommandLine(const QStringList& arguments);
+// (the port exists, the output folder is a folder) are made here, before any window opens. The
+// error names the option and the reason; the caller ends with status 2.
+TResult<TCommandLine> ParseCommandLine(const QStringList& arguments);
 
-// Whether the arguments ask for --headless, read before the application object exists (it
-// needs to know its platform); the values of the options are skipped as the parser skips them.
-bool AsksForHeadless(const QStringList& arguments);
+// The program's arguments as the toolkit would read them.
+QStringList ArgumentsOf(int argc, char** argv);
 
 }  // namespace vx

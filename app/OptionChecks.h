@@ -3,16 +3,17 @@
 // program with a message before any window opens.
 
 #include <QString>
-#include <optional>
+
+#include "platform/base/Result.h"
 
 namespace vx {
 
-// Why the folder cannot take the files (missing, not a folder, not writable), starting with the
-// quoted path; nullopt when it can.
-std::optional<QString> CheckOutputDir(const QString& dir);
+// Whether the folder can take the files; the error (missing, not a folder, not writable) starts
+// with the quoted path.
+TResult<void> CheckOutputDir(const QString& dir);
 
-// Empty when path names a device that can be tried as a serial port; otherwise a sentence
+// Whether path names a device that can be tried as a serial port; the error is a sentence
 // saying what is wrong with it.
-QString SerialPortPathProblem(const QString& path);
+TResult<void> CheckSerialPortPath(const QString& path);
 
 }  // namespace vx

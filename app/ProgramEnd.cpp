@@ -15,4 +15,12 @@ int EndProgram(int status) {
   ::_exit(status);
 }
 
+int EndProgram(int status, const std::weak_ptr<const void>& workersTrace) {
+  if (!workersTrace.expired()) {
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  return EndProgram(status);
+}
+
 }  // namespace vx

@@ -52,13 +52,11 @@ void TShutdownSignals::Read() {
   do {
     n = ::read(fd_, &info, sizeof info);
   } while (n < 0 && errno == EINTR);
+  // A later signal (a closed terminal sends SIGHUP twice) is taken and changes nothing: the
+  // bounded end goes on. The signals stay blocked, so one that comes while the end serves no
+  // events waits in the descriptor, harmless.
   if (n != static_cast<ssize_t>(sizeof info) || received_ != 0) return;
   received_ = static_cast<int>(info.ssi_signo);
-  // The shutdown wait that follows serves no events: a second signal must end the program at
-  // once, by the default action, which unblocking lets through on this thread.
-  notifier_->setEnabled(false);
-  const sigset_t set = ShutdownSet();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   emit Requested(received_);
   QCoreApplication::quit();
 }

@@ -31,7 +31,8 @@ class TShutdownSignals : public QObject {
   int Received() const { return received_; }
 
  signals:
-  // Emitted once, for the first signal, just before the event loop is told to quit.
+  // Emitted once, for the first signal, just before the event loop is told to quit. Later
+  // signals are read and change nothing.
   void Requested(int signalNumber);
 
  private:

@@ -7,7 +7,6 @@
 
 #include "app/history/RecData.h"
 #include "export/Export.h"
-#include "export/SessionLog.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/TextBoxRepaint.h"
 #include "probe/decode/ReplyDecoding.h"
@@ -125,7 +124,10 @@ void TForm2::FormCreate() {
 
 void TForm2::FormDestroy() {
   Timer1->stop();
-  LogLeftSlot();
+  // A poll still out was given up by the end (see FinishPollInFlight): its slot is not closed
+  // with a "no reply" the probe may never have meant.
+  if (pollOutstanding_) openSlot_ = -1;
+  CloseOpenSlot();
   // Hand-overs are not served during this wait; a worker still busy afterwards is abandoned.
   for (int i = 0; i < kShutdownWaits && HC2Busy.test(std::memory_order_acquire); ++i) {
     std::this_thread::sleep_for(kShutdownWaitStep);
@@ -138,24 +140,26 @@ void TForm2::Button5Click() {
     Timer1->start();
     Button5->setText(QStringLiteral("計測終了"));
     Edit1->setText(QString());
+    if (env_.Samples != nullptr) env_.Samples->PublishMeasuringStarted();
   } else {
     Timer1->stop();
     Button5->setText(QStringLiteral("計測開始"));
     Edit2->setText(QString());
     if (pollOutstanding_) {
-      logAfterHandOver_ = true;
+      closeAfterHandOver_ = true;
     } else {
-      LogLeftSlot();
+      CloseOpenSlot();
     }
+    if (env_.Samples != nullptr) env_.Samples->PublishMeasuringStopped();
   }
 }
 
 void TForm2::Timer1Timer() {
-  LogLeftSlot();
-  logAfterHandOver_ = false;
+  CloseOpenSlot();
+  closeAfterHandOver_ = false;
   const TLocalStamp now = LocalStampOf(env_.Clock());
   AdvanceRecDataAry(RecDataAry, stampOffsets_, RecIndex, now);
-  unloggedSlot_ = RecIndex;
+  openSlot_ = RecIndex;
   // The clock shows seconds and ticks twice a second: every other tick sets the same text.
   SetChangedText(*Edit2, FormatDateTime(u"yy/mm/dd hh:mm:ss", now.Local, env_.Settings));
   if (!HC2Busy.test(std::memory_order_acquire) && env_.Transaction) {
@@ -173,12 +177,17 @@ void TForm2::UpdateCaption(const QString& res) {
     Edit1->setCursorPosition(0);
   }
   pollOutstanding_ = false;
-  if (env_.PollHandedOver) {
-    constexpr TRecData kNoSlot{NoValue, NoValue, NoValue, 0};
-    const bool hasSlot = RecIndex >= 0 && RecIndex < kRecSlots;
-    env_.PollHandedOver(res, hasSlot ? RecDataAry[static_cast<size_t>(RecIndex)] : kNoSlot);
+  if (env_.Samples != nullptr) {
+    TPollAnswered poll;
+    poll.Reply = res;
+    poll.HasSlot = RecIndex >= 0 && RecIndex < kRecSlots;
+    if (poll.HasSlot) {
+      poll.Slot = RecDataAry[static_cast<size_t>(RecIndex)];
+      poll.UtcOffsetSeconds = stampOffsets_[static_cast<size_t>(RecIndex)];
+    }
+    env_.Samples->PublishPollAnswered(poll);
   }
-  if (std::exchange(logAfterHandOver_, false)) LogLeftSlot();
+  if (std::exchange(closeAfterHandOver_, false)) CloseOpenSlot();
 }
 
 void TForm2::Edit1Change() {
@@ -228,10 +237,12 @@ void TForm2::Button7Click() {
   SaveCsv(env_.OutputFolder, RecDataAry, LocalNow(), env_.Settings);
 }
 
-void TForm2::LogLeftSlot() {
-  if (env_.Log == nullptr || unloggedSlot_ < 0) return;
-  const int slot = std::exchange(unloggedSlot_, -1);  // once, even if reporting re-enters
-  env_.Log->Append(RecDataAry[static_cast<size_t>(slot)], stampOffsets_[static_cast<size_t>(slot)]);
+void TForm2::CloseOpenSlot() {
+  if (openSlot_ < 0) return;
+  const auto slot = static_cast<size_t>(std::exchange(openSlot_, -1));  // once, even on re-entry
+  if (env_.Samples != nullptr) {
+    env_.Samples->PublishSlotClosed(TSlotClosed{RecDataAry[slot], stampOffsets_[slot]});
+  }
 }
 
 TDateTime TForm2::LocalNow() const {

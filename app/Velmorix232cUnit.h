@@ -6,20 +6,17 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 #include "app/HandOverGate.h"
 #include "app/ReadHC2.h"
 #include "app/history/RecData.h"
+#include "app/samples/SampleRoad.h"
 #include "platform/format/DateTime.h"
 #include "platform/format/FormatSettings.h"
 #include "platform/gui/ImageBox.h"
 
 namespace vx {
-
-class TSessionLog;
-struct TRecData;
 
 // What the window needs from outside; tests put their own clock and transaction in.
 struct TFormEnvironment {
@@ -28,9 +25,8 @@ struct TFormEnvironment {
   QString OutputFolder;      // where the CSV and the snapshot go
   TTransaction Transaction;  // one poll of the probe, run on the worker's thread
   QString Caption = QStringLiteral("VelmorixHC2");
-  TSessionLog* Log = nullptr;  // every slot as it is left, when logging was asked for
-  // After each poll's hand-over: the reply text and the slot its decoding has filled.
-  std::function<void(const QString& reply, const TRecData& slot)> PollHandedOver;
+  // Where each answered poll and each closed slot is published; none: nobody listens.
+  const TSampleRoad* Samples = nullptr;
 };
 
 class TForm2 : public QWidget {
@@ -72,22 +68,28 @@ class TForm2 : public QWidget {
   // The hand-over of one poll's reply, on the user-interface thread.
   void UpdateCaption(const QString& res);
 
+  // Whether a poll of this window has not handed its reply over yet.
+  bool PollInFlight() const { return pollOutstanding_; }
+  // Alive while the window or any of its poll workers still exists; once the window is gone,
+  // a worker that is not yet deleted (one the end gave up on) keeps it alive.
+  std::weak_ptr<const void> WorkersTrace() const { return gate_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   void CreateControls();
-  void LogLeftSlot();
+  void CloseOpenSlot();
   TDateTime LocalNow() const;
 
   TFormEnvironment env_;
   std::shared_ptr<THandOverGate> gate_;
   bool centred_ = false;
-  int unloggedSlot_ = -1;          // the opened slot not yet written to the session log
-  bool pollOutstanding_ = false;   // a worker of this window has not handed over yet
-  bool logAfterHandOver_ = false;  // stopped while polling: the reply still belongs to the slot
+  int openSlot_ = -1;                // the slot opened by the last tick and not yet closed
+  bool pollOutstanding_ = false;     // a worker of this window has not handed over yet
+  bool closeAfterHandOver_ = false;  // stopped while polling: the reply still belongs to the slot
 
-  // The UTC offset of each slot of the history when it was last stamped, for the session log.
+  // The UTC offset of each slot of the history when it was last stamped, for the listeners.
   TStampOffsetArray stampOffsets_{};
 };
 

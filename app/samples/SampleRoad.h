@@ -14,6 +14,9 @@ class ISampleListener {
   virtual ~ISampleListener() = default;
   virtual void PollAnswered(const TPollAnswered& /*poll*/) {}
   virtual void SlotClosed(const TSlotClosed& /*slot*/) {}
+  // The user started or stopped measuring (the program's end is no stop: its owner says that).
+  virtual void MeasuringStarted() {}
+  virtual void MeasuringStopped() {}
 };
 
 class TSampleRoad {
@@ -27,6 +30,12 @@ class TSampleRoad {
   }
   void PublishSlotClosed(const TSlotClosed& slot) const {
     for (ISampleListener* listener : listeners_) listener->SlotClosed(slot);
+  }
+  void PublishMeasuringStarted() const {
+    for (ISampleListener* listener : listeners_) listener->MeasuringStarted();
+  }
+  void PublishMeasuringStopped() const {
+    for (ISampleListener* listener : listeners_) listener->MeasuringStopped();
   }
 
  private:

@@ -41,4 +41,34 @@ if [ "$(grep -o -- "--output-dir" <<<"$err" | wc -l)" -ne 1 ] ||
   failed=1
 fi
 expect_refusal "nonsense" --nonsense
+
+# Without a display (over SSH, in a service) the command line still answers, before the toolkit
+# starts: nothing on standard error but our own lines, no toolkit warning.
+bare() { timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR "$app" "$@"; }
+expect_bare() {  # status, the stream that must hold the words ("out" or "err"), words, arguments
+  local want=$1 stream=$2 words=$3
+  shift 3
+  local out err status
+  out=$(bare "$@" 2>"$scratch/err")
+  status=$?
+  err=$(cat "$scratch/err")
+  local said=$out
+  [ "$stream" = err ] && said=$err
+  if [ "$status" -ne "$want" ] || ! grep -qF -- "$words" <<<"$said"; then
+    echo "FAILED: without a display, velmorixhc2 $* -> status $status, stdout: $out, stderr: $err"
+    failed=1
+  fi
+  # Our own diagnostics only: each line ours, or the hint that follows a refusal.
+  if grep -qvE '^(velmorixhc2: |Try --help for the options\.$)' <<<"$err" && [ -n "$err" ]; then
+    echo "FAILED: without a display, velmorixhc2 $* wrote what is not ours: $err"
+    failed=1
+  fi
+}
+expect_bare 0 out "--headless" --help
+expect_bare 0 out "VelmorixHC2 " --version
+expect_bare 2 err "bogus" --bogus
+expect_bare 2 err "no display: set DISPLAY, or run with --headless"
+expect_bare 2 err "no display: set DISPLAY, or run with --headless" --simulate
+expect_bare 2 err "$scratch/missing/session.csv" --headless --simulate --log "$scratch/missing/session.csv"
+expect_bare 2 err "$scratch\"" --headless --simulate --log "$scratch"
 exit $failed

@@ -11,8 +11,8 @@ namespace {
 
 struct Case {
   QStringList arguments;
-  int status;            // -1: parsed into options
-  const char* mentions;  // part of the message, for an exit
+  int status;            // -1: parsed into options; 0: an answer; 2: refused
+  const char* mentions;  // part of the answer or the refusal
 };
 
 TEST(CommandLine, ParsesOrExitsWithAClearMessage) {
@@ -43,13 +43,20 @@ TEST(CommandLine, ParsesOrExitsWithAClearMessage) {
     SCOPED_TRACE(c.arguments.join(u' ').toStdString());
     const auto result = ParseCommandLine(QStringList{QStringLiteral("velmorixhc2")} + c.arguments);
     if (c.status < 0) {
-      ASSERT_TRUE(std::holds_alternative<TCommandLine>(result));
+      ASSERT_TRUE(result.Ok()) << result.Error().toStdString();
+      EXPECT_TRUE(result->Answer.isEmpty());
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<TCommandLineExit>(result));
-    const auto& exit = std::get<TCommandLineExit>(result);
-    EXPECT_EQ(exit.Status, c.status);
-    EXPECT_TRUE(exit.Output.contains(QString::fromUtf8(c.mentions))) << exit.Output.toStdString();
+    if (c.status == 0) {
+      ASSERT_TRUE(result.Ok()) << result.Error().toStdString();
+      EXPECT_FALSE(result->Answer.isEmpty());
+      EXPECT_TRUE(result->Answer.contains(QString::fromUtf8(c.mentions)));
+      continue;
+    }
+    ASSERT_FALSE(result.Ok());
+    EXPECT_TRUE(result.Error().contains(QString::fromUtf8(c.mentions)))
+        << result.Error().toStdString();
+    EXPECT_TRUE(result.Error().endsWith(QLatin1String(kTryHelp)));
   }
 }
 
@@ -58,7 +65,8 @@ TEST(CommandLine, CarriesTheValues) {
   const auto result =
       ParseCommandLine({QStringLiteral("velmorixhc2"), QStringLiteral("--log"),
                         QStringLiteral("session.csv"), QStringLiteral("--output-dir"), dir.path()});
-  const auto& options = std::get<TCommandLine>(result);
+  ASSERT_TRUE(result.Ok()) << result.Error().toStdString();
+  const TCommandLine& options = *result;
   EXPECT_EQ(options.LogFile, QStringLiteral("session.csv"));
   EXPECT_EQ(options.OutputDir, dir.path());
   EXPECT_FALSE(options.Simulate);

@@ -7,7 +7,7 @@
 namespace vx {
 namespace {
 
-std::variant<TCommandLine, TCommandLineExit> Parse(const QStringList& arguments) {
+TResult<TCommandLine> Parse(const QStringList& arguments) {
   return ParseCommandLine(QStringList{QStringLiteral("velmorixhc2")} + arguments);
 }
 
@@ -35,48 +35,50 @@ TEST(CommandLineUnattended, HeadlessNeedsARecordAndAcceptsAPortStillToCome) {
     SCOPED_TRACE(c.arguments.join(u' ').toStdString());
     const auto result = Parse(c.arguments);
     if (c.refusal == nullptr) {
-      EXPECT_TRUE(std::holds_alternative<TCommandLine>(result))
-          << std::get<TCommandLineExit>(result).Output.toStdString();
+      EXPECT_TRUE(result.Ok()) << result.Error().toStdString();
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<TCommandLineExit>(result));
-    const auto& exit = std::get<TCommandLineExit>(result);
-    EXPECT_EQ(exit.Status, 2);
-    EXPECT_TRUE(exit.Output.contains(QString::fromUtf8(c.refusal))) << exit.Output.toStdString();
+    ASSERT_FALSE(result.Ok());
+    EXPECT_TRUE(result.Error().contains(QString::fromUtf8(c.refusal)))
+        << result.Error().toStdString();
   }
 }
 
 TEST(CommandLineUnattended, CarriesTheMetricsAddress) {
   const auto parsed = Parse({"--metrics", "0.0.0.0:9100", "--headless", "--log", "-"});
-  const auto& options = std::get<TCommandLine>(parsed);
+  ASSERT_TRUE(parsed.Ok()) << parsed.Error().toStdString();
+  const TCommandLine& options = *parsed;
   EXPECT_TRUE(options.Headless);
   EXPECT_EQ(options.LogFile, QStringLiteral("-"));
   ASSERT_TRUE(options.Metrics);
   EXPECT_EQ(options.Metrics->Host, "0.0.0.0");
   EXPECT_EQ(options.Metrics->Port, 9100);
-  EXPECT_FALSE(std::get<TCommandLine>(Parse({})).Metrics);
-  EXPECT_FALSE(std::get<TCommandLine>(Parse({})).Headless);
+  EXPECT_FALSE(Parse({})->Metrics);
+  EXPECT_FALSE(Parse({})->Headless);
 }
 
-// The platform is chosen before the parser runs; both must read the arguments alike.
-TEST(CommandLineUnattended, TheEarlyLookAgreesWithTheParser) {
-  const QStringList cases[] = {
-      {"--headless", "--log", "-"},
-      {"--log", "-", "--headless"},
-      {"--log", "--headless"},  // a log file named "--headless", in a window
-      {"--log=--headless"},
-      {"--log", "--headless", "--headless", "--metrics", "0"},
-      {"--metrics", "9100", "--headless"},
-      {"--simulate", "--log", "x"},
-      {},
+// Whether to run without a window is read once, by the parser, from the options as it reads
+// them: a value that happens to spell an option is still a value.
+TEST(CommandLineUnattended, HeadlessIsReadAsTheParserReadsTheOptions) {
+  struct Case {
+    QStringList arguments;
+    bool headless;
   };
-  for (const QStringList& arguments : cases) {
-    SCOPED_TRACE(arguments.join(u' ').toStdString());
-    const QStringList all = QStringList{QStringLiteral("velmorixhc2")} + arguments;
-    const auto parsed = ParseCommandLine(all);
-    ASSERT_TRUE(std::holds_alternative<TCommandLine>(parsed))
-        << std::get<TCommandLineExit>(parsed).Output.toStdString();
-    EXPECT_EQ(AsksForHeadless(all), std::get<TCommandLine>(parsed).Headless);
+  const Case cases[] = {
+      {{"--headless", "--log", "-"}, true},
+      {{"--log", "-", "--headless"}, true},
+      {{"--log", "--headless"}, false},  // a log file named "--headless", in a window
+      {{"--log=--headless"}, false},
+      {{"--log", "--headless", "--headless", "--metrics", "0"}, true},
+      {{"--metrics", "9100", "--headless"}, true},
+      {{"--simulate", "--log", "x"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    const auto parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.Ok()) << parsed.Error().toStdString();
+    EXPECT_EQ(parsed->Headless, c.headless);
   }
 }
 

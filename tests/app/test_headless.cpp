@@ -12,7 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <charconv>
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "export/SessionLog.h"
 #include "metrics/MetricsServer.h"
@@ -65,9 +68,10 @@ class TRun {
 
   // Sends SIGTERM; the exit status, or -1 when it was not a normal exit within the time.
   int Terminate() {
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    Signal(SIGTERM);
     return Finish();
   }
+  void Signal(int signalNumber) { ::kill(static_cast<pid_t>(process_.processId()), signalNumber); }
   int Finish() {
     if (!process_.waitForFinished(kEndMs)) return -1;
     Take();
@@ -233,6 +237,93 @@ TEST(Headless, WhenTheReaderOfTheLogOnStandardOutputGoesItEndsUnlessMetricsAreSe
     errors += QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
     EXPECT_EQ(errors.count(QStringLiteral("reader")), 1) << "said once: " << errors.toStdString();
+  }
+}
+
+// Waits until the probe has received a command after the ones seen so far: a poll is out.
+bool PollStarted(const TSimulatedProbe& probe, std::size_t& seen, int timeoutMs = kStartMs) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < timeoutMs) {
+    if (!probe.CommandsFrom(seen).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// A stop while the probe is thinking (it answers 0.3 s after each command): the end waits for
+// the poll in flight and logs it with its reply, never an invented "no reply". A closed terminal
+// sends SIGHUP twice, the second while the program is ending: it changes nothing.
+TEST(Headless, AStopWhileThePollIsOutLogsItsReplyAndLaterSignalsChangeNothing) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::chrono::milliseconds, int>> sent;  // after the poll began
+  };
+  const Case cases[] = {
+      {"one SIGTERM", {{50ms, SIGTERM}}},
+      {"two SIGHUPs 0.05 s apart", {{50ms, SIGHUP}, {100ms, SIGHUP}}},
+      {"two SIGHUPs 0.3 s apart", {{50ms, SIGHUP}, {350ms, SIGHUP}}},
+      {"SIGHUP, SIGTERM, SIGINT", {{50ms, SIGHUP}, {150ms, SIGTERM}, {250ms, SIGINT}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSimulatedProbeOptions options;
+    options.replyDelay = 300ms;
+    TSimulatedProbe probe(options);
+    TRun run({"--headless", "--port", QString::fromStdString(probe.Path()), "--log", "-"});
+    ASSERT_TRUE(run.Until([&] { return run.lines.size() > 3; })) << run.errors.toStdString();
+    std::size_t seen = probe.Commands().size();
+    ASSERT_TRUE(PollStarted(probe, seen));
+    const auto began = std::chrono::steady_clock::now();
+    for (const auto& [after, signalNumber] : c.sent) {
+      std::this_thread::sleep_until(began + after);
+      run.Signal(signalNumber);
+    }
+    EXPECT_EQ(run.Finish(), 0) << run.errors.toStdString();
+    ASSERT_GE(run.lines.size(), 5);
+    const TLogLine last = ParseLine(run.lines.back());
+    EXPECT_TRUE(last.rh && last.temp && last.dp)
+        << "the poll out at the stop was answered: " << run.lines.back().toStdString();
+    // A tick that finds the slow probe still busy polls nothing: its slot is logged all the same.
+    EXPECT_GE(run.lines.size() - 1, static_cast<qsizetype>(probe.Commands().size()))
+        << "a poll without its line";
+  }
+}
+
+// The probe stops in the middle of its reply at the moment of the stop: cut off (the worker
+// gives up within its read time-out), or trickling its bytes so slowly that the end gives up on
+// the worker. Either way the program ends at once with status 0 and whole lines, and nothing
+// the worker can still touch is destroyed under it (run this under the sanitizers: they speak
+// on standard error).
+TEST(Headless, TheEndNeverRacesAWorkerStillReadingTheProbe) {
+  struct Case {
+    const char* name;
+    double bytesPerSecond;
+    bool cutAtTheStop;
+  };
+  const Case cases[] = {
+      {"silent mid-reply", 1920.0, true},
+      {"trickling, given up", 4.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSimulatedProbeOptions options;
+    options.bytesPerSecond = c.bytesPerSecond;
+    TSimulatedProbe probe(options);
+    TRun run({"--headless", "--port", QString::fromStdString(probe.Path()), "--log", "-"});
+    ASSERT_TRUE(run.Until([&] { return run.lines.size() > 2; })) << run.errors.toStdString();
+    if (c.cutAtTheStop) probe.SetFault(TProbeFault::CutOff, 30);
+    std::size_t seen = probe.Commands().size();
+    ASSERT_TRUE(PollStarted(probe, seen));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // bytes of the reply are out
+    QElapsedTimer ending;
+    ending.start();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Finish(), 0) << run.errors.toStdString();
+    EXPECT_LT(ending.elapsed(), 10'000) << "the end is bounded";
+    EXPECT_FALSE(run.errors.contains(QLatin1String("Sanitizer"))) << run.errors.toStdString();
+    for (qsizetype i = 1; i < run.lines.size(); ++i) ParseLine(run.lines[i]);
   }
 }
 

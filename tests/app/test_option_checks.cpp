@@ -31,11 +31,11 @@ TEST_F(ExportTest, OutputDirMustBeAnExistingFolder) {
   WriteAll(plainFile, "x");
   const QString missing = Folder() + QStringLiteral("/missing");
 
-  EXPECT_EQ(CheckOutputDir(Folder()), std::nullopt);
+  EXPECT_TRUE(CheckOutputDir(Folder()).Ok());
   for (const QString& bad : {missing, plainFile}) {
-    const std::optional<QString> error = CheckOutputDir(bad);
-    ASSERT_TRUE(error.has_value()) << bad.toStdString();
-    EXPECT_TRUE(error->contains(bad)) << error->toStdString();
+    const TResult<void> usable = CheckOutputDir(bad);
+    ASSERT_FALSE(usable.Ok()) << bad.toStdString();
+    EXPECT_TRUE(usable.Error().contains(bad)) << usable.Error().toStdString();
   }
 }
 
@@ -79,13 +79,14 @@ TEST_F(ExportTest, OutputDirMustBeWritable) {
   // mode bits) on a file system without the immutable flag, such as a tmpfs or an overlay under
   // the temporary folder. Claiming a failure there would test the machine, not the check.
   if (!folder.Holds()) GTEST_SKIP() << "no way to make a folder unwritable for this user here";
-  const std::optional<QString> error = CheckOutputDir(locked);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_TRUE(error->contains(locked)) << error->toStdString();
-  EXPECT_TRUE(error->contains(QStringLiteral("cannot be written"))) << error->toStdString();
+  const TResult<void> usable = CheckOutputDir(locked);
+  ASSERT_FALSE(usable.Ok());
+  EXPECT_TRUE(usable.Error().contains(locked)) << usable.Error().toStdString();
+  EXPECT_TRUE(usable.Error().contains(QStringLiteral("cannot be written")))
+      << usable.Error().toStdString();
 }
 
-TEST(SerialPortPathProblemTest, SaysWhatIsWrongWithAPath) {
+TEST(CheckSerialPortPathTest, SaysWhatIsWrongWithAPath) {
   TSimulatedProbe probe;
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
@@ -107,11 +108,12 @@ TEST(SerialPortPathProblemTest, SaysWhatIsWrongWithAPath) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
-    const QString problem = SerialPortPathProblem(c.path);
+    const TResult<void> usable = CheckSerialPortPath(c.path);
     if (c.problemContains.isEmpty()) {
-      EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+      EXPECT_TRUE(usable.Ok()) << usable.Error().toStdString();
     } else {
-      EXPECT_TRUE(problem.contains(c.problemContains)) << problem.toStdString();
+      ASSERT_FALSE(usable.Ok());
+      EXPECT_TRUE(usable.Error().contains(c.problemContains)) << usable.Error().toStdString();
     }
   }
 }

@@ -79,6 +79,47 @@ TEST(ProgramEndDeathTest, AnAbandonedWorkerNeverMeetsDestroyedStatics) {
   EXPECT_EXIT(ExitWithAnAbandonedWorker(), ::testing::ExitedWithCode(0), "");
 }
 
+constexpr int kNormalExitWithAWorker = 71;
+
+// Destroyed with the program's statics: reached only by the normal exit.
+struct TExitWitness {
+  std::atomic<bool> armed{false};
+  ~TExitWitness() {
+    if (armed) ::_exit(kNormalExitWithAWorker);
+  }
+};
+__attribute__((init_priority(102))) TExitWitness exitWitness;
+
+// A worker that has released HC2Busy but whose thread object still exists (its deletion waits
+// for an event loop that no longer runs): the toolkit's thread data is still in use by it, so
+// the normal exit, which destroys the application object and the statics, must not be taken.
+[[noreturn]] void EndWithAWorkerStillFinishing() {
+  auto owner = std::make_unique<QObject>();
+  auto gate = THandOverGate::Open(owner.get(), [](const QString&) {});
+  const std::weak_ptr<const void> trace = gate;
+  TReadHC2::Create(std::move(gate), [] { return QString(); });
+  owner.reset();  // the window is gone; its side of the gate with it
+  for (int i = 0; i < 500 && !HC2Busy.test(); ++i) std::this_thread::sleep_for(1ms);
+  while (HC2Busy.test()) std::this_thread::sleep_for(1ms);
+  exitWitness.armed = true;
+  std::exit(EndProgram(0, trace));
+}
+
+TEST(ProgramEndDeathTest, AWorkerThatStillExistsKeepsTheEndFromTheNormalExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(EndWithAWorkerStillFinishing(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramEnd, WithoutAWorkerObjectTheStatusIsReturned) {
+  std::weak_ptr<const void> trace;
+  {
+    QObject owner;
+    trace = THandOverGate::Open(&owner, [](const QString&) {});
+  }
+  EXPECT_TRUE(trace.expired());
+  EXPECT_EQ(EndProgram(3, trace), 3);
+}
+
 TEST(ProgramEnd, WithoutABusyWorkerTheStatusIsReturned) {
   ASSERT_FALSE(HC2Busy.test());
   EXPECT_EQ(EndProgram(3), 3);

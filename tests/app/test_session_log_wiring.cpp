@@ -2,6 +2,7 @@
 #include <atomic>
 #include <semaphore>
 
+#include "export/SessionLogListener.h"
 #include "export/SessionLog.h"
 #include "tests/app/FormFixture.h"
 #include "tests/common/ScopedTimeZone.h"
@@ -15,6 +16,8 @@ class LoggedMeasurement : public FormFixture {
     auto opened = TSessionLog::Open(folder.filePath(QStringLiteral("session.csv")));
     ASSERT_TRUE(opened) << opened.Error().toStdString();
     log = std::move(opened.Value());
+    logListener = std::make_unique<TSessionLogListener>(*log);
+    road.Add(*logListener);
   }
   // Without a clock of its own, the form's clock reads the fixture's local `now`.
   void MakeLoggedForm(TTransaction transaction = {}, TClock clock = {}) {
@@ -23,7 +26,7 @@ class LoggedMeasurement : public FormFixture {
     env.Clock = clock ? std::move(clock) : [this] { return QDateTimeFromDateTime(now); };
     env.Settings = TFormatSettings{};
     env.OutputFolder = folder.path();
-    env.Log = log.get();
+    env.Samples = &road;
     form = std::make_unique<TForm2>(std::move(env));
   }
   // Lines after the header, each cut into its four fields.
@@ -39,6 +42,8 @@ class LoggedMeasurement : public FormFixture {
     return out;
   }
   std::unique_ptr<TSessionLog> log;
+  std::unique_ptr<TSessionLogListener> logListener;
+  TSampleRoad road;  // declared last: the window made from it goes first, in TearDown
 };
 
 TEST_F(LoggedMeasurement, EveryTickIsWrittenOnceWhenLeftWithItsFinalValues) {
@@ -108,6 +113,58 @@ TEST_F(LoggedMeasurement, AReplyThatLandsAfterTheStopStillReachesTheLog) {
   const std::vector<QStringList> lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].mid(1), (QStringList{"47.5", "22", "10.5"}));
+}
+
+// Stopped while the probe is still answering, then started again: the reply that lands before
+// the next tick belongs to the stopped slot and is logged with it, once; the new measurement's
+// slots follow.
+TEST_F(LoggedMeasurement, AStopAndANewStartWhileThePollIsOutKeepItsReply) {
+  std::binary_semaphore answer(0);
+  std::atomic<int> asked{0};
+  MakeLoggedForm([&] {
+    ++asked;
+    answer.acquire();
+    return Reply("47.5", "22", "10.5");
+  });
+  form->Button5Click();
+  Tick();
+  ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
+  form->Button5Click();  // stop while the probe is still answering
+  form->Button5Click();  // and start again at once
+  answer.release();
+  ASSERT_TRUE(PumpUntil([&] { return !form->PollInFlight(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !HC2Busy.test(); }));
+  Tick();
+  ASSERT_TRUE(PumpUntil([&] { return asked.load() == 2; }));
+  answer.release();
+  ASSERT_TRUE(PumpUntil([&] { return !form->PollInFlight(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !HC2Busy.test(); }));
+  form.reset();
+  const std::vector<QStringList> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].mid(1), (QStringList{"47.5", "22", "10.5"}));
+  EXPECT_EQ(lines[1].mid(1), (QStringList{"47.5", "22", "10.5"}));
+}
+
+// The end gave up on a poll still out (the probe never answered within the wait): its slot is
+// not logged at all, since an empty line would claim that the probe did not answer in time.
+TEST_F(LoggedMeasurement, APollTheEndGaveUpOnLeavesNoLine) {
+  std::binary_semaphore answer(0);
+  std::atomic<int> asked{0};
+  MakeLoggedForm([&] {
+    ++asked;
+    answer.acquire();
+    return Reply("47.5", "22", "10.5");
+  });
+  form->Button5Click();
+  Tick();
+  ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
+  form.reset();  // the poll is still out: its worker is abandoned
+  answer.release();
+  ASSERT_TRUE(PumpUntil([&] { return !HC2Busy.test(); }));
+  QFile file(log->Path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().count('\n'), 0) << "a line for a poll nobody waited for";
 }
 
 // Summer time ends in Berlin on 2026-10-25: at 03:00 CEST the clocks go back to 02:00 CET, so

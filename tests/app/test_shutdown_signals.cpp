@@ -20,7 +20,7 @@ bool Blocked(int signalNumber) {
 // the test binary's other threads never blocked it.
 class ShutdownSignals : public ::testing::TestWithParam<int> {};
 
-TEST_P(ShutdownSignals, TheFirstSignalQuitsTheEventLoopAndRestoresTheDefaultAction) {
+TEST_P(ShutdownSignals, TheFirstSignalQuitsTheEventLoopAndTheSignalsStayWithTheDescriptor) {
   const int signalNumber = GetParam();
   BlockShutdownSignals();
   ASSERT_TRUE(Blocked(signalNumber));
@@ -35,27 +35,31 @@ TEST_P(ShutdownSignals, TheFirstSignalQuitsTheEventLoopAndRestoresTheDefaultActi
   EXPECT_EQ(QCoreApplication::exec(), 0) << "quit as a window close does";
   EXPECT_EQ(shutdown.Received(), signalNumber);
   EXPECT_EQ(requested, 1);
-  EXPECT_FALSE(Blocked(signalNumber)) << "a second signal takes its default action";
+  EXPECT_TRUE(Blocked(signalNumber)) << "a later signal must not take its default action";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSignal, ShutdownSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
-TEST(ShutdownSignalsDeathTest, ASecondSignalDuringTheShutdownWaitEndsTheProgramAtOnce) {
+// A closed terminal sends SIGHUP twice, the second while the program is ending; a user may
+// press Ctrl+C on top. Neither may cut the end short: each is read and changes nothing.
+TEST(ShutdownSignalsDeathTest, LaterSignalsDuringTheEndChangeNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         BlockShutdownSignals();
         TShutdownSignals shutdown;
-        QObject::connect(&shutdown, &TShutdownSignals::Requested, [] {
-          // The shutdown wait serves no events; only the default action can end it.
-          std::raise(SIGINT);
-          std::_Exit(3);
-        });
-        std::raise(SIGTERM);
+        int requested = 0;
+        QObject::connect(&shutdown, &TShutdownSignals::Requested, [&] { ++requested; });
+        std::raise(SIGHUP);
         QCoreApplication::exec();
-        std::_Exit(4);
+        // The end: first without serving events, then serving them, as the program's end does.
+        for (int later : {SIGHUP, SIGTERM, SIGINT}) std::raise(later);
+        QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        std::raise(SIGHUP);
+        std::_Exit(requested == 1 && shutdown.Received() == SIGHUP ? 5 : 6);
       },
-      ::testing::KilledBySignal(SIGINT), "");
+      ::testing::ExitedWithCode(5), "");
 }
 
 }  // namespace

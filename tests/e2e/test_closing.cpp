@@ -19,7 +19,7 @@
 namespace vx::e2e {
 namespace {
 
-TEST_F(EndToEnd, ClosingWhileAPollWaitsForTheProbeEndsAfterTheShutdownWait) {
+TEST_F(EndToEnd, ClosingWhileAPollWaitsForTheProbeEndsWhenThePollHasGivenUp) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   ASSERT_NO_FATAL_FAILURE(StartMeasuring());
   ASSERT_TRUE(WaitUntil([&] { return !ValueReplies(*probe_).empty(); }, 3s * kSlow));
@@ -27,15 +27,17 @@ TEST_F(EndToEnd, ClosingWhileAPollWaitsForTheProbeEndsAfterTheShutdownWait) {
   probe_->SetFault(TProbeFault::Silent);
   const size_t before = probe_->Commands().size();
   ASSERT_TRUE(WaitUntil([&] { return probe_->Commands().size() > before; }, 2s * kSlow, 1ms));
-  // The worker now waits up to 500 ms for a reply that never comes; the close finds it busy.
+  // The worker now waits up to 500 ms for a reply that never comes; the close finds it busy and
+  // waits for it, serving its hand-over, instead of logging a "no reply" of its own.
   const milliseconds took = CloseWindow(kBusyCloseBound);
   std::cout << "[ figures  ] close during a poll: " << took.count() << " ms\n";
-  // The shutdown waits its full 100 x 10 ms for the busy worker before it gives up.
-  EXPECT_GE(took, 950ms);
+  EXPECT_GE(took, 400ms) << "the close did not wait for the poll in flight";
 
   const std::vector<TLogLine> log = ReadLog(LogPath());
   ExpectLogInTimeOrder(log);
-  EXPECT_GE(log.size(), probe_->Commands().size());
+  EXPECT_GE(log.size(), probe_->Commands().size()) << "every poll logged";
+  ASSERT_FALSE(log.empty());
+  EXPECT_FALSE(log.back().values[0]) << "the silent poll's own empty line: " << log.back().text;
 }
 
 TEST_F(EndToEnd, ATerminationSignalEndsAsACloseDoesAndLogsTheOpenSlot) {

@@ -1,0 +1,63 @@
+#include "app/LogWindowLauncher.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <filesystem>
+#include <vector>
+
+#include "logview/LogSetSource.h"
+#include "logview/LogWindow.h"
+#include "platform/gui/Application.h"
+
+namespace vx {
+namespace {
+
+constexpr int kRefusedStatus = 2;
+
+// What a window run shows in a box goes to standard error as well.
+TDiagnosticSink BoxesAndStandardError(TApplication& app) {
+  return [&app](TSeverity severity, const QString& text) {
+    WriteDiagnostic(severity, text);
+    if (severity == TSeverity::Info) return;
+    app.ShowBox(severity == TSeverity::Error ? TApplication::TBoxKind::Error
+                                             : TApplication::TBoxKind::Warning,
+                text);
+  };
+}
+
+}  // namespace
+
+TLogWindow* OpenLogWindow(const QStringList& files, const TDiagnosticSink& say) {
+  std::vector<std::filesystem::path> paths;
+  for (const QString& file : files) {
+    const std::filesystem::path path(QFile::encodeName(file).toStdString());
+    if (const TResult<void> checked = CheckSessionLog(path); !checked) {
+      say(TSeverity::Error, checked.Error());
+      return nullptr;
+    }
+    paths.push_back(path);
+  }
+  // The source hears of a failure only once reading has begun; the window then goes.
+  auto handle = std::make_shared<QPointer<TLogWindow>>();
+  auto source =
+      std::make_unique<TLogSetSource>(std::move(paths), [handle, say](const QString& error) {
+        say(TSeverity::Error, error);
+        if (!handle->isNull()) QTimer::singleShot(0, handle->data(), &QWidget::close);
+      });
+  auto* shown = new TLogWindow(std::move(source));  // deletes itself when closed
+  *handle = shown;
+  shown->setAttribute(Qt::WA_DeleteOnClose);
+  shown->show();
+  return shown;
+}
+
+int RunLogViewer(const QStringList& files, int& argc, char** argv) {
+  TApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.velmorix.VelmorixHC2"));
+  const TDiagnosticSink say = BoxesAndStandardError(app);
+  if (OpenLogWindow(files, say) == nullptr) return kRefusedStatus;
+  return QApplication::exec();
+}
+
+}  // namespace vx

@@ -1,0 +1,20 @@
+#pragma once
+// Opens the log window on session logs: from --view-log, and from the main window (Ctrl+L, its
+// context menu) on the current --log file. A file that is no session log is refused at once,
+// naming it, through the diagnostics (a message box in a window run, standard error always).
+
+#include <QStringList>
+
+#include "platform/base/Diagnostic.h"
+
+namespace vx {
+
+class TLogWindow;
+
+// The window, shown, deleted when closed; null when a file was refused.
+TLogWindow* OpenLogWindow(const QStringList& files, const TDiagnosticSink& say);
+
+// `velmorixhc2 --view-log FILE...`: the log window alone; the exit status.
+int RunLogViewer(const QStringList& files, int& argc, char** argv);
+
+}  // namespace vx
