@@ -225,7 +225,6 @@ int TProgram::Run(int& argc, char** argv) {
   std::optional<TSessionLogListener> logListener;
   if (log_) samples.Add(logListener.emplace(*log_));
   if (metrics_) samples.Add(metrics_->Listener());
-  if (alarms_) samples.Add(*alarms_);
   std::optional<TCaption> captionNotes;
   TProbeWatch probeWatch(
       linkOutcome, options_.Simulate ? QStringLiteral("the simulated probe") : options_.Port,
@@ -238,6 +237,7 @@ int TProgram::Run(int& argc, char** argv) {
         if (captionNotes) captionNotes->SetLinkNote(note);
       });
   samples.Add(probeWatch);
+  if (alarms_) samples.Add(*alarms_);  // after the probe watch: the link's news comes first
   environment.Samples = &samples;
 
   int status = 0;
