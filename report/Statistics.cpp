@@ -43,6 +43,7 @@ TStatistics::TStatistics(int64_t fromMs, int64_t toMs, std::vector<TBand> bands,
     // The first day; the following ones start where it ends.
     const QDate date = LocalDate(fromMs, zone_);
     day_.Date = date;
+    day_.Bands.resize(r_.Bands.size());
     day_.StartMs = fromMs;
     day_.EndMs = std::min(MidnightMs(date.addDays(1), zone_), r_.ToMs);
     inDay_ = true;
@@ -100,6 +101,7 @@ void TStatistics::EnterDay(int64_t instantMs) {
     day_ = TDayStats{};
     dayRun_ = TDayRunning{};
     day_.Date = next;
+    day_.Bands.resize(r_.Bands.size());
     day_.StartMs = start;
     day_.EndMs = std::min(MidnightMs(next.addDays(1), zone_), r_.ToMs);
     inDay_ = true;
@@ -162,11 +164,14 @@ void TStatistics::Add(const TPoll& poll) {
     if (!std::isnan(b.Band.Lower) && v < b.Band.Lower) {
       side = TSide::Below;
       ++b.Below;
+      ++day_.Bands[i].Below;
     } else if (!std::isnan(b.Band.Upper) && v > b.Band.Upper) {
       side = TSide::Above;
       ++b.Above;
+      ++day_.Bands[i].Above;
     } else {
       ++b.Inside;
+      ++day_.Bands[i].Inside;
     }
     if (o.Open && (!side || *side != o.E.Side)) CloseExcursion(i, false);
     if (!side) continue;

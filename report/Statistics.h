@@ -95,6 +95,13 @@ struct TDayStats {
   double Mean[kQuantities] = {logread::kAbsent, logread::kAbsent, logread::kAbsent};
   double Max[kQuantities] = {logread::kAbsent, logread::kAbsent, logread::kAbsent};
   uint64_t AnyMeasured = 0;  // polls with at least one value
+  // Per band, in the order of the bands: polls inside, below, above.
+  struct TBandCounts {
+    uint64_t Inside = 0;
+    uint64_t Below = 0;
+    uint64_t Above = 0;
+  };
+  std::vector<TBandCounts> Bands;
   double MeasuredShare = 0;  // AnyMeasured * kPollMs of the day's length (clipped), 0..1
   double Swing(int q) const { return Max[q] - Min[q]; }
 };
