@@ -330,17 +330,17 @@ void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
   DrawChart(pages, c, num);
 
   pages.Line(Heading("Per quantity"), head);
-  const std::vector<double> qw = {0.17, 0.09, 0.16, 0.09, 0.16, 0.08, 0.08, 0.1, 0.07};
+  const std::vector<double> qw = {0.12, 0.08, 0.2, 0.08, 0.2, 0.08, 0.08, 0.08, 0.08};
   Row(pages, qw,
       {QStringLiteral("Quantity"), QStringLiteral("Minimum"), QStringLiteral("at"),
        QStringLiteral("Maximum"), QStringLiteral("at"), QStringLiteral("Mean"),
-       QStringLiteral("Std dev"), QStringLiteral("Measured h"), QStringLiteral("Share")},
+       QStringLiteral("Std dev"), QStringLiteral("Hours"), QStringLiteral("Measured")},
       bold);
   for (int q = 0; q < kQuantities; ++q) {
     const TQuantityStats& x = s.Quantity[q];
     const bool any = x.Measured > 0;
     Row(pages, qw,
-        {QStringLiteral("%1 (%2)").arg(QLatin1String(kNames[q]), QString::fromUtf8(kUnits[q])),
+        {QStringLiteral("%1 (%2)").arg(QLatin1String(kShort[q]), QString::fromUtf8(kUnits[q])),
          num(x.Min), any ? LocalText(x.MinAtMs, c.Zone) : QString(), num(x.Max),
          any ? LocalText(x.MaxAtMs, c.Zone) : QString(), num(x.Mean, 2), num(x.StdDev, 2),
          num.Hours(x.MeasuredMs), num.Percent(x.MeasuredShare)},
