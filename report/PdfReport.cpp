@@ -332,9 +332,9 @@ void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
   pages.Line(Heading("Per quantity"), head);
   const std::vector<double> qw = {0.12, 0.08, 0.2, 0.08, 0.2, 0.08, 0.08, 0.08, 0.08};
   Row(pages, qw,
-      {QStringLiteral("Quantity"), QStringLiteral("Minimum"), QStringLiteral("at"),
-       QStringLiteral("Maximum"), QStringLiteral("at"), QStringLiteral("Mean"),
-       QStringLiteral("Std dev"), QStringLiteral("Hours"), QStringLiteral("Measured")},
+      {QStringLiteral("Quantity"), QStringLiteral("Min"), QStringLiteral("at"),
+       QStringLiteral("Max"), QStringLiteral("at"), QStringLiteral("Mean"),
+       QStringLiteral("Std dev"), QStringLiteral("Hours"), QStringLiteral("Share")},
       bold);
   for (int q = 0; q < kQuantities; ++q) {
     const TQuantityStats& x = s.Quantity[q];
@@ -352,13 +352,12 @@ void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
   for (int q = 0; q < kQuantities; ++q) {
     const TQuantityStats& x = s.Quantity[q];
     if (q > 0 && x.NotMeasuredMs == s.Quantity[0].NotMeasuredMs) continue;
-    pages.Line(
-        QStringLiteral("Not measured (%1): %2 in all; stretches of 5 s or more listed, %3 "
-                       "shorter ones (%4) counted")
-            .arg(QLatin1String(q == 0 ? "all quantities" : kNames[q]), LengthText(x.NotMeasuredMs))
-            .arg(x.UnlistedStretches)
-            .arg(LengthText(x.UnlistedMs)),
-        bold);
+    pages.Line(QStringLiteral("Not measured (%1): %2 in all; stretches of 5 s or more listed, %3 "
+                              "shorter (%4)")
+                   .arg(QLatin1String(kShort[q]), LengthText(x.NotMeasuredMs))
+                   .arg(x.UnlistedStretches)
+                   .arg(LengthText(x.UnlistedMs)),
+               bold);
     const int listed = std::min<int>(static_cast<int>(x.Stretches.size()), kListedLines);
     for (int i = 0; i < listed; ++i) {
       const TStretch& st = x.Stretches[static_cast<size_t>(i)];
