@@ -210,6 +210,27 @@ TEST(ReportStatistics, APeriodThatStartsInsideAnExcursionSaysSo) {
   EXPECT_EQ(ex[1].EndMs, to);
 }
 
+TEST(ReportStatistics, AListedGapEndsAnExcursionAndHidesItsStart) {
+  // The period starts with 10 s without a poll; then rh 70 for 2 min, 10 s without a poll,
+  // 70 for 2 min more, 50 to the end.
+  const int64_t from = At(2026, 12, 1, 9);
+  const int64_t to = from + 10 * kMinute;
+  const int64_t pause = from + 10 * kSecond + 2 * kMinute;
+  std::vector<TPoll> polls;
+  for (int64_t t = from + 10 * kSecond; t < to; t += 500) {
+    if (t >= pause && t < pause + 10 * kSecond) continue;
+    polls.push_back(P(t, t < pause + 10 * kSecond + 2 * kMinute ? 70 : 50));
+  }
+  const auto r = Stats(from, to, polls, {Band(TQuantity::Rh, 40, 60)});
+  const auto& ex = r.Bands[0].Excursions;
+  ASSERT_EQ(ex.size(), 2u);
+  EXPECT_EQ(ex[0].StartMs, from + 10 * kSecond);
+  EXPECT_EQ(ex[0].EndMs, pause);
+  EXPECT_FALSE(ex[0].FromPeriodStart);  // what came before the first poll is unknown
+  EXPECT_EQ(ex[1].StartMs, pause + 10 * kSecond);
+  EXPECT_EQ(ex[1].DurationMs(), 2 * kMinute);
+}
+
 TEST(ReportStatistics, ASinglePoll) {
   const int64_t from = At(2026, 12, 1, 0);
   const int64_t t = from + 30 * kMinute;
