@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kMargin = 42;  // points
 constexpr double kChartHeight = 230;
-constexpr int kListedLines = 30;  // of stretches or excursions per list; the rest is counted
+constexpr int kListedLines = 200;  // of stretches or excursions per list; the rest is counted
 
 const char* const kNames[kQuantities] = {"Relative humidity", "Temperature", "Dew point"};
 const char* const kShort[kQuantities] = {"rh", "t", "dp"};
