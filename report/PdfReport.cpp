@@ -402,6 +402,12 @@ void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
           bold);
       const int listed = std::min<int>(static_cast<int>(b.Excursions.size()), kListedLines);
       const std::vector<double> ew = {0.05, 0.25, 0.25, 0.2, 0.25};
+      if (listed > 0) {
+        Row(pages, ew,
+            {QString(), QStringLiteral("Start"), QStringLiteral("End"), QStringLiteral("Length"),
+             QStringLiteral("Extreme")},
+            bold);
+      }
       for (int i = 0; i < listed; ++i) {
         const TExcursion& e = b.Excursions[static_cast<size_t>(i)];
         Row(pages, ew,
