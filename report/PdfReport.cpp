@@ -324,7 +324,8 @@ void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
   if (c.Files.size() > shown) files += QStringLiteral(" and %1 more").arg(c.Files.size() - shown);
   pages.Line(QStringLiteral("Files read: %1").arg(files), body);
   pages.Line(
-      QStringLiteral("Made by VelmorixHC2 %1 on %2").arg(c.Version, c.MadeAt.toString(Qt::ISODate)),
+      QStringLiteral("Made by VelmorixHC2 %1 on %2")
+          .arg(c.Version, c.MadeAt.toOffsetFromUtc(c.MadeAt.offsetFromUtc()).toString(Qt::ISODate)),
       body);
   pages.Advance(8);
   DrawChart(pages, c, num);

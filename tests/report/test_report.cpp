@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -81,7 +82,7 @@ TEST_F(ReportTest, ThePdfHoldsTheFiguresAsText) {
   for (const char* expected : {
            "Period: 2026-12-01 to 2026-12-01",
            "Europe/Berlin",
-           "9.8.7",
+           "9.8.7 on 20",  // the time made, with its offset: below
            "session.log",
            // rh: 45 but 70 at 12:00 for ten minutes; measured 23 of 24 hours.
            "70.0 2026-12-01 12:00:00",
@@ -99,6 +100,17 @@ TEST_F(ReportTest, ThePdfHoldsTheFiguresAsText) {
     EXPECT_TRUE(squeezed.contains(QLatin1String(expected))) << expected << "\n"
                                                             << text.toStdString();
   }
+}
+
+TEST_F(ReportTest, TheTimeMadeCarriesItsOffset) {
+  ASSERT_EQ(Run(Options("r.pdf")), 0) << said_.toStdString();
+  const QString text = PdfText(Out("r.pdf"));
+  EXPECT_TRUE(QRegularExpression(
+                  QStringLiteral("Made by VelmorixHC2 9\\.8\\.7 on "
+                                 "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d"))
+                  .match(text)
+                  .hasMatch())
+      << text.toStdString();
 }
 
 TEST_F(ReportTest, NumbersTakeTheLocalesSeparatorAndThePageItsPaper) {
