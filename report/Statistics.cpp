@@ -28,8 +28,9 @@ double TBandStats::Share(uint64_t polls) const {
   return all == 0 ? 0.0 : static_cast<double>(polls) / static_cast<double>(all);
 }
 
-TStatistics::TStatistics(int64_t fromMs, int64_t toMs, std::vector<TBand> bands, QTimeZone zone)
-    : zone_(std::move(zone)) {
+TStatistics::TStatistics(int64_t fromMs, int64_t toMs, const std::vector<TBand>& bands,
+                         const QTimeZone& zone)
+    : zone_(zone) {
   r_.FromMs = fromMs;
   r_.ToMs = std::max(fromMs, toMs);
   for (const TBand& b : bands) {

@@ -119,8 +119,8 @@ struct TStatisticsResult {
 class TStatistics {
  public:
   // The period [fromMs, toMs); days are cut at local midnight of `zone`.
-  TStatistics(int64_t fromMs, int64_t toMs, std::vector<TBand> bands,
-              QTimeZone zone = QTimeZone::systemTimeZone());
+  TStatistics(int64_t fromMs, int64_t toMs, const std::vector<TBand>& bands,
+              const QTimeZone& zone = QTimeZone::systemTimeZone());
 
   // One poll of the period, in time order (polls outside the period are ignored).
   void Add(const TPoll& poll);
@@ -154,7 +154,6 @@ class TStatistics {
   TStatisticsResult r_;
   TRunning run_[kQuantities];
   std::vector<TOpenExcursion> open_;
-  bool anyMeasuredYet_ = false;
   TDayStats day_;
   TDayRunning dayRun_;
   bool inDay_ = false;

@@ -22,9 +22,6 @@ using logread::testing::Header;
 using logread::testing::Line;
 using logread::testing::WriteFile;
 
-constexpr int64_t kMinute = 60'000;
-constexpr int64_t kHour = 60 * kMinute;
-
 int64_t Berlin(int y, int mo, int d, int h = 0, int mi = 0) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone("Europe/Berlin")).toMSecsSinceEpoch();
 }

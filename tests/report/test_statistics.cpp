@@ -42,8 +42,8 @@ TPoll P(int64_t t, double rh, double temp = 20, double dp = 10) {
 }
 
 TStatisticsResult Stats(int64_t from, int64_t to, const std::vector<TPoll>& polls,
-                        std::vector<TBand> bands = {}) {
-  TStatistics s(from, to, std::move(bands), Berlin());
+                        const std::vector<TBand>& bands = {}) {
+  TStatistics s(from, to, bands, Berlin());
   for (const TPoll& p : polls) s.Add(p);
   return s.Finish();
 }
@@ -78,7 +78,8 @@ TEST(ReportStatistics, AValueOnABoundIsInside) {
   }
   // 40..60 of the first case: half inside, a quarter below, a quarter above.
   std::vector<TPoll> polls;
-  for (int i = 0; i < 4; ++i) polls.push_back(P(t0 + 500 * i, cases[0].Values[i]));
+  polls.reserve(4);
+  for (int64_t i = 0; i < 4; ++i) polls.push_back(P(t0 + 500 * i, cases[0].Values[i]));
   const auto r = Stats(t0, t0 + 2000, polls, {Band(TQuantity::Rh, 40, 60)});
   EXPECT_DOUBLE_EQ(r.Bands[0].Share(r.Bands[0].Inside), 0.5);
   EXPECT_DOUBLE_EQ(r.Bands[0].Share(r.Bands[0].Below), 0.25);
@@ -151,8 +152,9 @@ TEST(ReportStatistics, DaysCutBySummerTimeHave23Or25Hours) {
     ASSERT_EQ(to - from, c.Hours * kHour);
     // One poll every hour, on the hour in UTC, values rising: the last one is the maximum.
     std::vector<TPoll> polls;
-    for (int64_t t = from; t < to; t += kHour)
-      polls.push_back(P(t, static_cast<double>((t - from) / kHour)));
+    for (int64_t hour = 0; from + hour * kHour < to; ++hour) {
+      polls.push_back(P(from + hour * kHour, static_cast<double>(hour)));
+    }
     const auto r = Stats(from - kHour, to + kHour, polls);
     ASSERT_EQ(r.Days.size(), 3u) << c.Day.toString(Qt::ISODate).toStdString();
     const TDayStats& d = r.Days[1];
