@@ -54,6 +54,10 @@ QString CsvText(const TReportContent& c) {
                "%1 above_percent")
                .arg(n);
   }
+  // The period's own figures, in the totals row only.
+  for (const char* q : kShort) {
+    out += QStringLiteral(",%1_sd,%1_min_at,%1_max_at,%1_measured_h").arg(QLatin1String(q));
+  }
   out += u'\n';
   const auto iso = [&](int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, c.Zone).toString(Qt::ISODateWithMs);
@@ -69,6 +73,7 @@ QString CsvText(const TReportContent& c) {
                  .arg(Number(d.Min[q], 2), Number(d.Mean[q], 2), Number(d.Max[q], 2));
     }
     for (const auto& b : d.Bands) out += BandCells(b.Inside, b.Below, b.Above);
+    out += QStringLiteral(",,,,").repeated(kQuantities);
     out += u'\n';
   }
   // The totals: measured share of the period from the polls with any value.
@@ -87,6 +92,12 @@ QString CsvText(const TReportContent& c) {
     out += QStringLiteral(",%1,%2,%3").arg(Number(q.Min, 2), Number(q.Mean, 2), Number(q.Max, 2));
   }
   for (const TBandStats& b : s.Bands) out += BandCells(b.Inside, b.Below, b.Above);
+  for (const TQuantityStats& q : s.Quantity) {
+    const bool any = q.Measured > 0;
+    out += QStringLiteral(",%1,%2,%3,%4")
+               .arg(Number(q.StdDev, 3), any ? iso(q.MinAtMs) : QString(),
+                    any ? iso(q.MaxAtMs) : QString(), Hours(q.MeasuredMs));
+  }
   out += u'\n';
   return out;
 }

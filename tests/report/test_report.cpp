@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -146,7 +147,15 @@ TEST_F(ReportTest, TheCsvHasADayRowAndATotalsRow) {
       lines[1].contains(QLatin1String(",45.00,45.18,70.00,20.00,20.00,20.00,8.00,8.00,8.00,")))
       << lines[1].toStdString();
   EXPECT_TRUE(lines[2].startsWith(QLatin1String("total,"))) << lines[2].toStdString();
-  EXPECT_TRUE(lines[2].endsWith(QLatin1String(",22.8333,0.0000,0.1667,99.3,0.0,0.7")))
+  EXPECT_TRUE(lines[1].endsWith(QLatin1String(",99.3,0.0,0.7,,,,,,,,,,,,")))
+      << lines[1].toStdString();
+  // rh: 1200 polls of 70 among 165600, the rest 45: sd = 25 * sqrt(p * (1 - p)).
+  const double p = 1200.0 / 165600.0;
+  const QString sd = QString::number(25 * std::sqrt(p * (1 - p)), 'f', 3);
+  EXPECT_TRUE(lines[2].contains(QStringLiteral(",22.8333,0.0000,0.1667,99.3,0.0,0.7,%1,"
+                                               "2026-12-01T00:00:00.000+01:00,"
+                                               "2026-12-01T12:00:00.000+01:00,23.0000,0.000,")
+                                    .arg(sd)))
       << lines[2].toStdString();
 }
 
