@@ -1,0 +1,62 @@
+#include "report/ChartColumns.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::report {
+
+using logread::kQuantities;
+
+TChartColumns::TChartColumns(int64_t fromMs, int64_t toMs, int columns)
+    : fromMs_(fromMs), toMs_(std::max(toMs, fromMs + 1)) {
+  const int n = std::max(columns, 1);
+  columns_.resize(static_cast<size_t>(n));
+  sums_.resize(static_cast<size_t>(n) * kQuantities);
+  const int64_t span = toMs_ - fromMs_;
+  for (int i = 0; i < n; ++i) {
+    columns_[static_cast<size_t>(i)].FromMs = fromMs_ + span * i / n;
+    columns_[static_cast<size_t>(i)].ToMs = fromMs_ + span * (i + 1) / n;
+  }
+}
+
+void TChartColumns::Add(const logread::TPoll& poll) {
+  if (poll.InstantMs < fromMs_ || poll.InstantMs >= toMs_) return;
+  const auto n = static_cast<int64_t>(columns_.size());
+  // In double: the product of a long period in milliseconds and the columns may not fit 64 bits.
+  const auto index = static_cast<size_t>(std::min<int64_t>(
+      n - 1, static_cast<int64_t>(static_cast<double>(poll.InstantMs - fromMs_) *
+                                  static_cast<double>(n) / static_cast<double>(toMs_ - fromMs_))));
+  logread::TColumn& c = columns_[index];
+  ++c.Polls;
+  if (poll.Empty()) {
+    ++c.EmptyPolls;
+    return;
+  }
+  for (int q = 0; q < kQuantities; ++q) {
+    const double v = poll.Value[q];
+    if (std::isnan(v)) continue;
+    if (c.Measured[q] == 0) {
+      c.Min[q] = c.Max[q] = v;
+    } else {
+      c.Min[q] = std::min(c.Min[q], v);
+      c.Max[q] = std::max(c.Max[q], v);
+    }
+    ++c.Measured[q];
+    sums_[index * kQuantities + static_cast<size_t>(q)] += v;
+  }
+}
+
+std::vector<logread::TColumn> TChartColumns::Finish() {
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    logread::TColumn& c = columns_[i];
+    for (int q = 0; q < kQuantities; ++q) {
+      if (c.Measured[q] > 0) {
+        c.Mean[q] = sums_[i * kQuantities + static_cast<size_t>(q)] / c.Measured[q];
+      }
+    }
+    c.Gap = c.Polls == c.EmptyPolls;
+  }
+  return std::move(columns_);
+}
+
+}  // namespace vx::report

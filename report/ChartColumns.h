@@ -1,0 +1,31 @@
+#pragma once
+// The chart of a report as pixel columns: min, mean and max of each quantity per column,
+// gathered from the polls as they stream past, so that the chart costs no second reading.
+
+#include <cstdint>
+#include <vector>
+
+#include "logread/LogSet.h"
+#include "logread/Poll.h"
+
+namespace vx::report {
+
+class TChartColumns {
+ public:
+  // `columns` columns splitting [fromMs, toMs) evenly.
+  TChartColumns(int64_t fromMs, int64_t toMs, int columns);
+
+  // One poll, in any order; those outside the range are ignored.
+  void Add(const logread::TPoll& poll);
+
+  // The columns; a column without a measured poll of a quantity is a gap in its line.
+  std::vector<logread::TColumn> Finish();
+
+ private:
+  int64_t fromMs_;
+  int64_t toMs_;
+  std::vector<logread::TColumn> columns_;
+  std::vector<double> sums_;  // per column and quantity
+};
+
+}  // namespace vx::report

@@ -1,0 +1,130 @@
+#include "report/Report.h"
+
+#include <QLocale>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "report/ChartColumns.h"
+#include "report/CsvReport.h"
+#include "report/PdfReport.h"
+
+namespace vx::report {
+
+namespace {
+
+// Batches of polls from the reader's thread to the statistics' thread. The reader parses on
+// one core; feeding the statistics and the chart on the same thread added a third to a year's
+// report (measured: 7.2 to 9.0 s against the reader's 5.1 to 5.6 s alone).
+class TBatchPipe {
+ public:
+  static constexpr size_t kBatch = 16'384;
+  static constexpr size_t kQueued = 4;  // bounds the memory: 2 MiB of polls
+
+  void Push(std::vector<logread::TPoll>&& batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < kQueued; });
+    queue_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+  // False when the reader is done and every batch was taken.
+  bool Pop(std::vector<logread::TPoll>& batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return false;
+    batch = std::move(queue_.front());
+    queue_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<logread::TPoll>> queue_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+TResult<TReportContent> GatherReport(const TReportOptions& options, int chartColumns,
+                                     const logread::TOpenOptions& open) {
+  auto set = logread::TLogSet::Open(options.Files, open);
+  if (!set) return TError{set.Error()};
+  TReportContent c;
+  c.Zone = QTimeZone::systemTimeZone();
+  c.MadeAt = QDateTime::currentDateTime();
+  for (const logread::TFileIndex& f : set->Files())
+    c.Files << QString::fromStdString(f.Path().string());
+  if (set->Counts().Records == 0) return TError{QStringLiteral("no poll in the files given")};
+  // Without --to, the period ends after the last poll's 500 ms.
+  const int64_t from = options.FromMs.value_or(set->FirstMs());
+  const int64_t to = options.ToMs.value_or(set->LastMs() + kPollMs);
+  if (to <= from) {
+    return TError{QStringLiteral("the period %1 is empty: the log runs from %2 to %3")
+                      .arg(PeriodText(from, to, c.Zone), LocalText(set->FirstMs(), c.Zone),
+                           LocalText(set->LastMs(), c.Zone))};
+  }
+  TStatistics stats(from, to, options.Bands, c.Zone);
+  TChartColumns chart(from, to, chartColumns);
+  TBatchPipe pipe;
+  std::thread consumer([&] {
+    std::vector<logread::TPoll> batch;
+    while (pipe.Pop(batch)) {
+      for (const logread::TPoll& p : batch) {
+        stats.Add(p);
+        chart.Add(p);
+      }
+    }
+  });
+  std::vector<logread::TPoll> batch;
+  batch.reserve(TBatchPipe::kBatch);
+  auto read = set->ForEachPoll(from, to, [&](const logread::TPoll& p) {
+    batch.push_back(p);
+    if (batch.size() == TBatchPipe::kBatch) {
+      pipe.Push(std::move(batch));
+      batch = {};
+      batch.reserve(TBatchPipe::kBatch);
+    }
+    return true;
+  });
+  if (!batch.empty()) pipe.Push(std::move(batch));
+  pipe.Close();
+  consumer.join();
+  if (!read) return TError{read.Error()};
+  c.Stats = stats.Finish();
+  c.Chart = chart.Finish();
+  if (c.Stats.Polls == 0) {
+    return TError{QStringLiteral("no poll in the period %1: the log runs from %2 to %3")
+                      .arg(PeriodText(from, to, c.Zone), LocalText(set->FirstMs(), c.Zone),
+                           LocalText(set->LastMs(), c.Zone))};
+  }
+  return c;
+}
+
+int RunReport(const TReportOptions& options, const QString& version, const TDiagnosticSink& sink,
+              const logread::TOpenOptions& open) {
+  const QLocale locale = QLocale::system();
+  auto content = GatherReport(options, ChartColumnsFor(PageSizeFor(locale)), open);
+  if (!content) {
+    sink(TSeverity::Error, QStringLiteral("--report: %1").arg(content.Error()));
+    return 2;
+  }
+  content->Version = version;
+  const TResult<void> written = options.Format == TReportFormat::Csv
+                                    ? WriteCsv(*content, options.Out)
+                                    : WritePdf(*content, options.Out, locale);
+  if (!written) {
+    sink(TSeverity::Error, QStringLiteral("--report: %1").arg(written.Error()));
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace vx::report

@@ -1,0 +1,44 @@
+#pragma once
+// The command line of a report: velmorixhc2 --report FILE... [--from WHEN] [--to WHEN]
+// [--band rh=40..60]... --out report.pdf|report.csv. Read before any toolkit object exists.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "report/Statistics.h"
+
+namespace vx::report {
+
+enum class TReportFormat { Pdf, Csv };
+
+struct TReportOptions {
+  std::vector<std::filesystem::path> Files;
+  // [FromMs, ToMs) in UTC milliseconds; unset: from the log's first poll, to after its last.
+  std::optional<int64_t> FromMs;
+  std::optional<int64_t> ToMs;
+  std::vector<TBand> Bands;
+  QString Out;
+  TReportFormat Format = TReportFormat::Pdf;
+};
+
+// Whether the arguments ask for a report.
+bool AsksForReport(const QStringList& arguments);
+
+// The arguments with the program name first, as main gets them. WHEN is a date (the whole day
+// in local time: --from at its start, --to at its end) or an ISO 8601 date-time, with an offset
+// or in local time. The error names the word that is wrong.
+TResult<TReportOptions> ParseReportOptions(const QStringList& arguments);
+
+// One WHEN: the instant it stands for as a start (`asEnd` false) or as an end (a date's end is
+// the next local midnight). Empty when the word is neither a date nor a date-time.
+std::optional<int64_t> ParseWhen(const QString& word, bool asEnd);
+
+// One band, "rh=40..60", "t=18..", "dp=..12"; empty when the word is no band.
+std::optional<TBand> ParseBand(const QString& word);
+
+}  // namespace vx::report

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <cmath>
+
+#include "report/ReportOptions.h"
+#include "tests/common/ScopedTimeZone.h"
+
+namespace vx::report {
+namespace {
+
+QStringList Args(const QString& line) {
+  return (QStringLiteral("velmorixhc2 ") + line).split(u' ', Qt::SkipEmptyParts);
+}
+
+int64_t Utc(const char* iso) {
+  return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch();
+}
+
+TEST(ReportOptions, APeriodOfDatesIsWholeLocalDays) {
+  test::ScopedTimeZone tz("Europe/Berlin");
+  struct TCase {
+    const char* Line;
+    const char* From;  // as UTC
+    const char* To;
+  };
+  const TCase cases[] = {
+      {"--from 2026-11-01 --to 2026-11-03", "2026-10-31T23:00:00Z", "2026-11-03T23:00:00Z"},
+      {"--from 2026-11-01 --to 2026-11-01", "2026-10-31T23:00:00Z", "2026-11-01T23:00:00Z"},
+      // The day of the autumn change has 25 hours.
+      {"--from 2026-10-25 --to 2026-10-25", "2026-10-24T22:00:00Z", "2026-10-25T23:00:00Z"},
+      {"--from 2026-11-01T08:00:00+01:00 --to 2026-11-01T09:30Z", "2026-11-01T07:00:00Z",
+       "2026-11-01T09:30:00Z"},
+      {"--from 2026-07-01T08:00 --to 2026-07-01T09:00:00.500", "2026-07-01T06:00:00Z",
+       "2026-07-01T07:00:00.500Z"},
+  };
+  for (const TCase& c : cases) {
+    const auto r = ParseReportOptions(Args(
+        QStringLiteral("--report a.log b.log.1.gz %1 --out r.pdf").arg(QLatin1String(c.Line))));
+    ASSERT_TRUE(r.Ok()) << c.Line << ": " << r.Error().toStdString();
+    EXPECT_EQ(*r->FromMs, Utc(c.From)) << c.Line;
+    EXPECT_EQ(*r->ToMs, Utc(c.To)) << c.Line;
+    ASSERT_EQ(r->Files.size(), 2u);
+    EXPECT_EQ(r->Files[1], "b.log.1.gz");
+    EXPECT_EQ(r->Format, TReportFormat::Pdf);
+  }
+}
+
+TEST(ReportOptions, BandsAndTheWholeLog) {
+  const auto r = ParseReportOptions(
+      Args("--report a.log --band rh=40..60 --band t=-2.5.. --band dp=..12 --out R.CSV"));
+  ASSERT_TRUE(r.Ok()) << r.Error().toStdString();
+  EXPECT_FALSE(r->FromMs);
+  EXPECT_FALSE(r->ToMs);
+  EXPECT_EQ(r->Format, TReportFormat::Csv);
+  ASSERT_EQ(r->Bands.size(), 3u);
+  EXPECT_EQ(r->Bands[0].Quantity, TQuantity::Rh);
+  EXPECT_EQ(r->Bands[0].Lower, 40);
+  EXPECT_EQ(r->Bands[0].Upper, 60);
+  EXPECT_EQ(r->Bands[1].Quantity, TQuantity::Temperature);
+  EXPECT_EQ(r->Bands[1].Lower, -2.5);
+  EXPECT_TRUE(std::isnan(r->Bands[1].Upper));
+  EXPECT_EQ(r->Bands[2].Quantity, TQuantity::DewPoint);
+  EXPECT_TRUE(std::isnan(r->Bands[2].Lower));
+  EXPECT_EQ(r->Bands[2].Upper, 12);
+}
+
+TEST(ReportOptions, RefusedWithTheBadWordNamed) {
+  struct TCase {
+    const char* Line;
+    const char* Named;
+  };
+  const TCase cases[] = {
+      {"--report a.log --from 2026-02-30 --out r.pdf", "\"2026-02-30\""},
+      {"--report a.log --from 2026-11-01 --to yesterday --out r.pdf", "\"yesterday\""},
+      {"--report a.log --from 2026-11-01T25:00 --out r.pdf", "\"2026-11-01T25:00\""},
+      {"--report a.log --from 2026-11-03 --to 2026-11-01 --out r.pdf", "\"2026-11-01\""},
+      {"--report a.log --band rh=60..40 --out r.pdf", "\"rh=60..40\""},
+      {"--report a.log --band x=1..2 --out r.pdf", "\"x=1..2\""},
+      {"--report a.log --band rh=.. --out r.pdf", "\"rh=..\""},
+      {"--report a.log --band rh=40-60 --out r.pdf", "\"rh=40-60\""},
+      {"--report a.log --band t=1,5..3 --out r.pdf", "\"t=1,5..3\""},
+      {"--report a.log --out r.txt", "\"r.txt\""},
+      {"--report a.log", "--out"},
+      {"--report --out r.pdf", "log file"},
+      {"--report a.log --out r.pdf --from", "--from"},
+      {"--report a.log --port /dev/ttyUSB0 --out r.pdf", "\"--port\""},
+  };
+  for (const TCase& c : cases) {
+    const auto r = ParseReportOptions(Args(QLatin1String(c.Line)));
+    ASSERT_FALSE(r.Ok()) << c.Line;
+    EXPECT_TRUE(r.Error().contains(QLatin1String(c.Named)))
+        << c.Line << ": " << r.Error().toStdString();
+  }
+}
+
+TEST(ReportOptions, AsksForReport) {
+  EXPECT_TRUE(AsksForReport(Args("--report a.log --out r.pdf")));
+  EXPECT_FALSE(AsksForReport(Args("--headless")));
+  EXPECT_FALSE(AsksForReport(QStringList{QStringLiteral("--report")}));  // the program's name
+}
+
+}  // namespace
+}  // namespace vx::report
