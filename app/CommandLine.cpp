@@ -122,13 +122,10 @@ TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
       result.ViewLog = files;
       return result;
     }
-    if (!parser.isSet(out)) return usageError(QStringLiteral("--report needs --out FILE"));
-    result.Report = true;
-    result.ReportFiles = files;
-    result.ReportFrom = parser.value(from);
-    result.ReportTo = parser.value(to);
-    result.ReportBands = parser.values(band);
-    result.ReportOut = parser.value(out);
+    // The period, the bands and the output are the report's own words: it reads them.
+    auto report = report::ParseReportOptions(arguments);
+    if (!report) return usageError(report.Error());
+    result.Report = std::move(report).Value();
     return result;
   }
   if (!files.isEmpty()) {

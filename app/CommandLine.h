@@ -9,6 +9,7 @@
 
 #include "metrics/ListenAddress.h"
 #include "platform/base/Result.h"
+#include "report/ReportOptions.h"
 
 namespace vx {
 
@@ -33,13 +34,8 @@ struct TCommandLine {
   // --view-log FILE...: the log window alone, on these files
   QStringList ViewLog;
 
-  // --report FILE... with its own options, as given (the report reads and checks them)
-  bool Report = false;
-  QStringList ReportFiles;
-  QString ReportFrom;
-  QString ReportTo;
-  QStringList ReportBands;
-  QString ReportOut;
+  // --report FILE... with its period, bands and output, read and checked
+  std::optional<report::TReportOptions> Report;
 };
 
 // What a refused command line adds to its error, on a line of its own.

@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/LogWindowLauncher.h"
 #include "app/Program.h"
+#include "app/ReportCommand.h"
 #include "app/ShutdownSignals.h"
 #include "platform/base/Diagnostic.h"
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   const vx::TResult<vx::TCommandLine> options = vx::ParseCommandLine(vx::ArgumentsOf(argc, argv));
   if (!options) return Refuse(options.Error());
   if (!options->Answer.isEmpty()) return Answer(options->Answer);
+  // A report of logs written before, without a display.
+  if (options->Report) return vx::RunReportCommand(*options->Report, argc, argv);
   if (const vx::TResult<void> display = vx::CheckDisplay(*options); !display) {
     return Refuse(display.Error());
   }
