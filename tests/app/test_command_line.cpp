@@ -38,6 +38,20 @@ TEST(CommandLine, ParsesOrExitsWithAClearMessage) {
       {{"--output-dir", file}, 2, "--output-dir"},
       {{"--bogus"}, 2, "bogus"},
       {{"stray"}, 2, "stray"},
+      {{"--alarm", "rh>60,for=10m", "--alarm", "silent>30s"}, -1, ""},
+      {{"--alarm", "rh>>60"}, 2, "rh>>60"},
+      {{"--alarm", "wind>3"}, 2, "wind>3"},
+      {{"--alarm", "rh>60,clear=65"}, 2, "rh>60,clear=65"},
+      {{"--alarm", "silent>soon"}, 2, "silent>soon"},
+      {{"--alarm", "rh>60", "--alarm", "rh>60,for=0"}, 2, "rh>60"},
+      {{"--view-log", file}, -1, ""},
+      {{"--view-log"}, 2, "--view-log needs a FILE"},
+      {{"--view-log", file, "--simulate"}, 2, "--simulate"},
+      {{"--report", file, "--out", "r.pdf"}, -1, ""},
+      {{"--report", file}, 2, "--out"},
+      {{"--report", file, "--out", "r.pdf", "--from", "2026-13-01"}, 2, "2026-13-01"},
+      {{"--report", file, "--port", "/dev/null", "--out", "r.pdf"}, 2, "--port"},
+      {{"--out", "r.pdf"}, 2, "--out goes with --report"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(u' ').toStdString());
