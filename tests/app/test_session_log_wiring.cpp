@@ -2,8 +2,8 @@
 #include <atomic>
 #include <semaphore>
 
-#include "export/SessionLogListener.h"
 #include "export/SessionLog.h"
+#include "export/SessionLogListener.h"
 #include "tests/app/FormFixture.h"
 #include "tests/common/ScopedTimeZone.h"
 
