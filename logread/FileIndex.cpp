@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "logread/LineScanner.h"
+#include "logread/ReadOnlyFile.h"
 
 namespace vx::logread {
 namespace {
@@ -34,20 +35,6 @@ QString Name(const std::filesystem::path& p) {
 QString Errno() {
   return QString::fromLocal8Bit(std::strerror(errno));
 }
-
-class TFd {
- public:
-  explicit TFd(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
 ssize_t PreadAll(int fd, char* data, size_t size, uint64_t offset) {

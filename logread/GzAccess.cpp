@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "logread/ReadOnlyFile.h"
+
 namespace vx::logread {
 namespace {
 
@@ -19,20 +21,6 @@ constexpr int kRaw = -15;
 QString Name(const std::filesystem::path& p) {
   return QString::fromStdString(p.string());
 }
-
-class TFd {
- public:
-  explicit TFd(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class TInflater {
  public:
