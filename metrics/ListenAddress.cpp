@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <QString>
 #include <charconv>
 
 namespace vx {
@@ -39,11 +40,16 @@ TResult<TListenAddress> ParseListenAddress(std::string_view text) {
       if (!IsAddress(AF_INET6, address.Host)) {
         return Quoted(host, "is not an IPv6 address");
       }
+    } else if (host.size() == 9 &&
+               QString::fromLatin1(host.data(), 9)
+                       .compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+      address.Host = "127.0.0.1";  // what a user means, without asking a resolver
     } else {
       address.Host = host;
       if (!IsAddress(AF_INET, address.Host)) {
         return Quoted(host,
-                      "is not an IP address (write an IPv6 address in brackets, as [::1]:9100)");
+                      "is not an IP address (for example 127.0.0.1:9100, localhost:9100, or "
+                      "0.0.0.0:9100 for every address of this machine)");
       }
     }
   }

@@ -28,9 +28,11 @@ TEST(ListenAddress, ReadsHostAndPortOrSaysWhatIsWrong) {
       {"91 00", nullptr, 0, false, "port"},
       {"127.0.0.1:", nullptr, 0, false, "port"},
       {":9100", nullptr, 0, false, "IP address"},
-      {"localhost:9100", nullptr, 0, false, "localhost"},
+      {"localhost:9100", "127.0.0.1", 9100, false, ""},
+      {"LOCALHOST:0", "127.0.0.1", 0, false, ""},
+      {"example.org:9100", nullptr, 0, false, "example.org"},
       {"127.0.0:9100", nullptr, 0, false, "127.0.0"},
-      {"::1:9100", nullptr, 0, false, "brackets"},
+      {"::1:9100", nullptr, 0, false, "IP address"},
       {"[127.0.0.1]:9100", nullptr, 0, false, "IPv6"},
       {"[::1:9100", nullptr, 0, false, "[::1"},
   };
