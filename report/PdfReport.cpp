@@ -402,7 +402,7 @@ void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
               .arg(LengthText(b.ShortExcursionMs)),
           bold);
       const int listed = std::min<int>(static_cast<int>(b.Excursions.size()), kListedLines);
-      const std::vector<double> ew = {0.05, 0.25, 0.25, 0.2, 0.25};
+      const std::vector<double> ew = {0.0, 0.31, 0.29, 0.15, 0.25};  // room for "(before) "
       if (listed > 0) {
         Row(pages, ew,
             {QString(), QStringLiteral("Start"), QStringLiteral("End"), QStringLiteral("Length"),
