@@ -27,7 +27,8 @@ TEST(CommandLineUnattended, HeadlessNeedsARecordAndAcceptsAPortStillToCome) {
       {{"--headless", "--simulate"}, "--headless needs --log"},
       {{"--port", missing, "--log", "-"}, "does not exist"},  // a window shows the problem now
       {{"--headless", "--port", dir.path(), "--log", "-"}, "folder"},
-      {{"--metrics", "localhost:9100"}, "--metrics"},
+      {{"--metrics", "localhost:9100"}, nullptr},
+      {{"--metrics", "example.org:9100"}, "example.org"},
       {{"--metrics", "99999"}, "99999"},
       {{"--metrics"}, "metrics"},
   };
