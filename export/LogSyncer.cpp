@@ -16,7 +16,7 @@ TLogSyncer::TLogSyncer(TOptions options)
     : interval_(options.Interval),
       sync_(options.Sync ? std::move(options.Sync)
                          : TSync([](int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; })),
-      thread_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
+      thread_([this](const std::stop_token& stop) { Run(stop); }) {}
 
 TLogSyncer::~TLogSyncer() {
   Stop();

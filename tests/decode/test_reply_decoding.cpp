@@ -233,9 +233,8 @@ TEST(DecodeReplyWithoutSlot, ShowsTheValuesAndStoresThemNowhere) {
   EXPECT_EQ(out.DPText, QStringLiteral("10.5"));
   EXPECT_EQ(out.InfoField16, QStringLiteral("Probe serial 61"));
   // Bit for bit: the slots must be untouched, not only equal in value.
-  EXPECT_EQ(std::memcmp(before.data(), RecDataAry.data(),
-                        sizeof before),  // NOLINT(bugprone-suspicious-memory-comparison)
-            0);
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+  EXPECT_EQ(std::memcmp(before.data(), RecDataAry.data(), sizeof before), 0);
   EXPECT_EQ(RecIndex, kBeforeFirstTick);
 }
 
