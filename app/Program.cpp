@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QTimer>
+#include <exception>
 #include <utility>
 
 #include "alarms/Alarms.h"
@@ -114,7 +115,12 @@ TResult<void> TProgram::OpenLog() {
 
 TResult<void> TProgram::StartSimulator() {
   if (!options_.Simulate) return {};
-  simulator_ = std::make_unique<TSimulatedProbe>();
+  try {
+    simulator_ = std::make_unique<TSimulatedProbe>();
+  } catch (const std::exception& error) {  // no pseudo-terminals here (a bare container)
+    return TError{QStringLiteral("--simulate: the simulated probe cannot start: %1")
+                      .arg(QString::fromLocal8Bit(error.what()))};
+  }
   port_ = QString::fromStdString(simulator_->Path());
   return {};
 }
