@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -88,6 +89,9 @@ void ReadPart(int fd, uint64_t begin, uint64_t end, TPart& part, TProgress* prog
   auto add = [&part](const TPoll& poll, uint64_t off, uint64_t lineEnd, int64_t step) {
     part.Summary.Add(poll, off, lineEnd, step);
   };
+  TPreview* preview = progress != nullptr ? progress->Preview : nullptr;
+  int64_t published = std::numeric_limits<int64_t>::min();
+  uint64_t publishedAt = begin;
   while (pos < end) {
     if (progress != nullptr && progress->Cancel.load(std::memory_order_relaxed)) {
       part.Error = QStringLiteral("cancelled");
@@ -108,7 +112,12 @@ void ReadPart(int fd, uint64_t begin, uint64_t end, TPart& part, TProgress* prog
     pos += static_cast<uint64_t>(n);
     part.End = pos - carry;
     if (progress != nullptr) progress->BytesDone.fetch_add(static_cast<uint64_t>(n));
+    if (preview != nullptr && pos - publishedAt >= TPreview::kEveryBytes) {
+      preview->Publish(part.Summary.Base(), published, false);
+      publishedAt = pos;
+    }
   }
+  if (preview != nullptr) preview->Publish(part.Summary.Base(), published, true);
 }
 
 // The start of the first line that begins at or after `offset`.
@@ -457,6 +466,9 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
   auto add = [this](const TPoll& poll, uint64_t off, uint64_t lineEnd, int64_t step) {
     summary_.Add(poll, off, lineEnd, step);
   };
+  TPreview* preview = progress != nullptr ? progress->Preview : nullptr;
+  int64_t published = std::numeric_limits<int64_t>::min();
+  uint64_t publishedAt = 0;
   for (;;) {
     std::string block;
     {
@@ -481,8 +493,13 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
     const size_t used = scanner.Feed(block.data(), block.size(), offset, add);
     carry.assign(block, used);
     offset += used;
+    if (preview != nullptr && offset - publishedAt >= TPreview::kEveryBytes) {
+      preview->Publish(summary_.Base(), published, false);
+      publishedAt = offset;
+    }
   }
   producer.join();
+  if (preview != nullptr) preview->Publish(summary_.Base(), published, true);
   if (!inflated) return TError{inflated.Error()};
   if (progress != nullptr && progress->Cancel.load()) return TError{QStringLiteral("cancelled")};
   counts_ = scanner.Counts;

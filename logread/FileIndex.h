@@ -13,6 +13,7 @@
 
 #include "logread/GzAccess.h"
 #include "logread/Poll.h"
+#include "logread/Preview.h"
 #include "logread/Summary.h"
 #include "platform/base/Result.h"
 
@@ -23,6 +24,8 @@ struct TProgress {
   std::atomic<uint64_t> BytesDone{0};
   std::atomic<uint64_t> BytesTotal{0};
   std::atomic<bool> Cancel{false};
+  // Where a first open hands over what it has read so far; none when null. Set before the open.
+  TPreview* Preview = nullptr;
 };
 
 // How a file's index came to be, for the benchmark and the tests.

@@ -66,6 +66,39 @@ size_t ColumnOf(int64_t t, int64_t fromMs, int64_t toMs, int columns) {
   return static_cast<size_t>(std::clamp<int64_t>(i, 0, columns - 1));
 }
 
+// A summary bucket into the column of its first poll in [fromMs, toMs).
+void AddBucket(std::vector<TAccumulator>& acc, const TBucket& b, int64_t fromMs, int64_t toMs) {
+  const int columns = static_cast<int>(acc.size());
+  TAccumulator& a = acc[ColumnOf(std::max(b.FirstMs, fromMs), fromMs, toMs, columns)];
+  a.Polls += b.Polls;
+  a.Empty += b.EmptyPolls;
+  if (b.MaxStepMs > kGapMs) a.Gap = true;
+  for (int q = 0; q < kQuantities; ++q) a.AddValue(q, b.Min[q], b.Max[q], b.Sum[q], b.Count[q]);
+}
+
+// A bucket wider than a column, standing in for its polls until they are read: its extremes
+// and mean in every column from its first poll to its last (but those `skip` marks), its counts
+// shared out among them.
+void SpreadBucket(std::vector<TAccumulator>& acc, const TBucket& b, int64_t fromMs, int64_t toMs,
+                  const std::vector<char>* skip) {
+  const int columns = static_cast<int>(acc.size());
+  const size_t c0 = ColumnOf(std::max(b.FirstMs, fromMs), fromMs, toMs, columns);
+  const size_t c1 = ColumnOf(std::min(b.LastMs, toMs - 1), fromMs, toMs, columns);
+  const auto n = static_cast<uint32_t>(c1 - c0 + 1);
+  for (size_t c = c0; c <= c1; ++c) {
+    if (skip != nullptr && (*skip)[c] != 0) continue;
+    TAccumulator& a = acc[c];
+    a.Polls += std::max(1u, b.Polls / n);
+    a.Empty += b.EmptyPolls / n;
+    if (c == c0 && b.MaxStepMs > kGapMs) a.Gap = true;
+    for (int q = 0; q < kQuantities; ++q) {
+      if (b.Count[q] == 0) continue;
+      const uint32_t share = std::max(1u, b.Count[q] / n);
+      a.AddValue(q, b.Min[q], b.Max[q], b.Sum[q] * share / b.Count[q], share);
+    }
+  }
+}
+
 // Streams one file's polls in [fromMs, toMs) in time order. Its buckets say where in the file
 // each hour's last line lies; once reading has passed it, that hour is complete (late lines
 // included) and is handed out sorted.
@@ -169,6 +202,11 @@ TResult<TLogSet> TLogSet::Open(const std::vector<std::filesystem::path>& files,
   for (const auto& p : set.paths_) {
     auto index = TFileIndex::Open(p, options.Index, progress);
     if (!index) return TError{index.Error()};
+    // An index found in the cache was not read through the preview: shown whole at once.
+    if (progress != nullptr && progress->Preview != nullptr &&
+        index->Origin() != TIndexOrigin::Built) {
+      progress->Preview->AddCoarse(index->Summary().Level(TPreview::kLevel));
+    }
     set.files_.push_back(std::move(*index));
   }
   std::stable_sort(
@@ -200,42 +238,49 @@ size_t TLogSet::MemoryBytes() const {
   return n;
 }
 
-TResult<std::vector<TColumn>> TLogSet::Envelope(int64_t fromMs, int64_t toMs, int columns) const {
-  if (columns <= 0 || toMs <= fromMs) return std::vector<TColumn>{};
+TLogSet::TKept TLogSet::Kept() const {
+  std::lock_guard lock(cache_->Mutex);
+  return {cache_->Polls, cache_->From, cache_->To, cache_->Generation == generation_};
+}
+
+TResult<TLogSet::TKept> TLogSet::ReadKept(int64_t fromMs, int64_t toMs) const {
+  // A margin on both sides, so that zooming and panning within them reads nothing again.
+  const int64_t margin = (toMs - fromMs) / 2;
+  const uint64_t generation = generation_;
+  auto polls = Polls(fromMs - margin, toMs + margin);
+  if (!polls) return TError{polls.Error()};
+  TKept kept{std::make_shared<const std::vector<TPoll>>(std::move(*polls)), fromMs - margin,
+             toMs + margin, true};
+  std::lock_guard lock(cache_->Mutex);
+  cache_->Polls = kept.Polls;
+  cache_->From = kept.From;
+  cache_->To = kept.To;
+  cache_->Generation = generation;
+  return kept;
+}
+
+TResult<bool> TLogSet::Keep(int64_t fromMs, int64_t toMs) const {
+  if (toMs <= fromMs) return false;
+  const TKept kept = Kept();
+  if (kept.Current && kept.From <= fromMs && toMs <= kept.To) return false;
+  auto read = ReadKept(fromMs, toMs);
+  if (!read) return TError{read.Error()};
+  return true;
+}
+
+bool TLogSet::KeptPolls(int64_t fromMs, int64_t toMs, std::vector<TPoll>& out) const {
+  out.clear();
+  if (toMs <= fromMs) return true;
+  const TKept kept = Kept();
+  auto it = std::lower_bound(kept.Polls->begin(), kept.Polls->end(), fromMs,
+                             [](const TPoll& p, int64_t t) { return p.InstantMs < t; });
+  for (; it != kept.Polls->end() && it->InstantMs < toMs; ++it) out.push_back(*it);
+  return kept.Current && kept.From <= fromMs && toMs <= kept.To;
+}
+
+std::vector<TColumn> TLogSet::SummaryEnvelope(int64_t fromMs, int64_t toMs, int columns) const {
   std::vector<TAccumulator> acc(static_cast<size_t>(columns));
   const int64_t columnMs = (toMs - fromMs) / columns;
-  if (columnMs < TSummary::kBaseWidthMs) {
-    // Zoomed in: the polls themselves.
-    std::lock_guard lock(cache_->Mutex);
-    TPollCache& cache = *cache_;
-    if (cache.Generation != generation_ || fromMs < cache.From || toMs > cache.To) {
-      const int64_t margin = (toMs - fromMs) / 2;
-      auto polls = Polls(fromMs - margin, toMs + margin);
-      if (!polls) return TError{polls.Error()};
-      cache.Polls = std::move(*polls);
-      cache.From = fromMs - margin;
-      cache.To = toMs + margin;
-      cache.Generation = generation_;
-    }
-    auto it = std::lower_bound(cache.Polls.begin(), cache.Polls.end(), fromMs,
-                               [](const TPoll& p, int64_t t) { return p.InstantMs < t; });
-    int64_t previous =
-        it != cache.Polls.begin() ? std::prev(it)->InstantMs : std::numeric_limits<int64_t>::min();
-    for (; it != cache.Polls.end() && it->InstantMs < toMs; ++it) {
-      const TPoll& p = *it;
-      TAccumulator& a = acc[ColumnOf(p.InstantMs, fromMs, toMs, columns)];
-      ++a.Polls;
-      if (p.Empty()) ++a.Empty;
-      if (previous != std::numeric_limits<int64_t>::min() && p.InstantMs - previous > kGapMs) {
-        a.Gap = true;
-      }
-      previous = p.InstantMs;
-      for (int q = 0; q < kQuantities; ++q) {
-        if (!std::isnan(p.Value[q])) a.AddValue(q, p.Value[q], p.Value[q], p.Value[q], 1);
-      }
-    }
-    return Finish(acc, fromMs, toMs);
-  }
   // The coarsest level with at least two buckets a column, or the base.
   int level = 0;
   while (level + 1 < TSummary::kLevels && TSummary::WidthMs(level + 1) * 2 <= columnMs) ++level;
@@ -245,17 +290,83 @@ TResult<std::vector<TColumn>> TLogSet::Envelope(int64_t fromMs, int64_t toMs, in
     auto it = std::lower_bound(buckets.begin(), buckets.end(), FloorDiv(fromMs, width),
                                [](const TBucket& b, int64_t k) { return b.Key < k; });
     for (; it != buckets.end() && it->FirstMs < toMs; ++it) {
-      if (it->LastMs < fromMs) continue;
-      TAccumulator& a = acc[ColumnOf(std::max(it->FirstMs, fromMs), fromMs, toMs, columns)];
-      a.Polls += it->Polls;
-      a.Empty += it->EmptyPolls;
-      if (it->MaxStepMs > kGapMs) a.Gap = true;
-      for (int q = 0; q < kQuantities; ++q) {
-        a.AddValue(q, it->Min[q], it->Max[q], it->Sum[q], it->Count[q]);
+      if (it->LastMs >= fromMs) AddBucket(acc, *it, fromMs, toMs);
+    }
+  }
+  return Finish(acc, fromMs, toMs);
+}
+
+std::vector<TColumn> TLogSet::FromKept(const TKept& kept, int64_t fromMs, int64_t toMs,
+                                       int columns, bool& exact) const {
+  const auto n = static_cast<size_t>(columns);
+  std::vector<TAccumulator> acc(n);
+  exact = kept.Current && kept.From <= fromMs && toMs <= kept.To;
+  // Polls go only into the columns they cover whole; the summaries stand in for the rest.
+  std::vector<char> covered(n, 1);
+  if (!exact) {
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t a = fromMs + (toMs - fromMs) * static_cast<int64_t>(i) / columns;
+      const int64_t b = fromMs + (toMs - fromMs) * static_cast<int64_t>(i + 1) / columns;
+      covered[i] = kept.From <= a && b <= kept.To ? 1 : 0;
+    }
+  }
+  const std::vector<TPoll>& polls = *kept.Polls;
+  auto it = std::lower_bound(polls.begin(), polls.end(), fromMs,
+                             [](const TPoll& p, int64_t t) { return p.InstantMs < t; });
+  int64_t previous =
+      it != polls.begin() ? std::prev(it)->InstantMs : std::numeric_limits<int64_t>::min();
+  for (; it != polls.end() && it->InstantMs < toMs; ++it) {
+    const TPoll& p = *it;
+    const size_t column = ColumnOf(p.InstantMs, fromMs, toMs, columns);
+    const bool gap =
+        previous != std::numeric_limits<int64_t>::min() && p.InstantMs - previous > kGapMs;
+    previous = p.InstantMs;
+    if (covered[column] == 0) continue;
+    TAccumulator& a = acc[column];
+    ++a.Polls;
+    if (p.Empty()) ++a.Empty;
+    if (gap) a.Gap = true;
+    for (int q = 0; q < kQuantities; ++q) {
+      if (!std::isnan(p.Value[q])) a.AddValue(q, p.Value[q], p.Value[q], p.Value[q], 1);
+    }
+  }
+  if (!exact) {
+    for (const auto& f : files_) {
+      const auto& base = f.Summary().Base();
+      auto b = std::lower_bound(base.begin(), base.end(), FloorDiv(fromMs, TSummary::kBaseWidthMs),
+                                [](const TBucket& x, int64_t k) { return x.Key < k; });
+      for (; b != base.end() && b->FirstMs < toMs; ++b) {
+        if (b->LastMs >= fromMs) SpreadBucket(acc, *b, fromMs, toMs, &covered);
       }
     }
   }
   return Finish(acc, fromMs, toMs);
+}
+
+std::vector<TColumn> TLogSet::KeptEnvelope(int64_t fromMs, int64_t toMs, int columns,
+                                           bool& exact) const {
+  exact = true;
+  if (columns <= 0 || toMs <= fromMs) return {};
+  if ((toMs - fromMs) / columns >= TSummary::kBaseWidthMs) {
+    return SummaryEnvelope(fromMs, toMs, columns);
+  }
+  return FromKept(Kept(), fromMs, toMs, columns, exact);
+}
+
+TResult<std::vector<TColumn>> TLogSet::Envelope(int64_t fromMs, int64_t toMs, int columns) const {
+  if (columns <= 0 || toMs <= fromMs) return std::vector<TColumn>{};
+  if ((toMs - fromMs) / columns >= TSummary::kBaseWidthMs) {
+    return SummaryEnvelope(fromMs, toMs, columns);
+  }
+  // Zoomed in: the polls themselves, those kept or read again (and kept).
+  TKept kept = Kept();
+  if (!kept.Current || fromMs < kept.From || toMs > kept.To) {
+    auto read = ReadKept(fromMs, toMs);
+    if (!read) return TError{read.Error()};
+    kept = std::move(*read);
+  }
+  bool exact = true;
+  return FromKept(kept, fromMs, toMs, columns, exact);
 }
 
 TResult<std::vector<TPoll>> TLogSet::Polls(int64_t fromMs, int64_t toMs) const {
@@ -341,9 +452,26 @@ TResult<bool> TLogSet::Refresh() {
   return changed;
 }
 
+std::vector<TColumn> PreviewEnvelope(const TPreview& preview, int64_t fromMs, int64_t toMs,
+                                     int columns) {
+  if (columns <= 0 || toMs <= fromMs) return {};
+  std::vector<TAccumulator> acc(static_cast<size_t>(columns));
+  const bool spread = (toMs - fromMs) / columns < TSummary::WidthMs(TPreview::kLevel);
+  preview.Visit(fromMs, toMs, [&](const TBucket& b) {
+    if (spread) {
+      SpreadBucket(acc, b, fromMs, toMs, nullptr);
+    } else {
+      AddBucket(acc, b, fromMs, toMs);
+    }
+  });
+  return Finish(acc, fromMs, toMs);
+}
+
 TOpenTask::TOpenTask(std::vector<std::filesystem::path> files, TOpenOptions options)
-    : progress_(std::make_unique<TProgress>()),
+    : preview_(std::make_unique<TPreview>()),
+      progress_(std::make_unique<TProgress>()),
       finished_(std::make_unique<std::atomic<bool>>(false)) {
+  progress_->Preview = preview_.get();
   thread_ = std::thread([this, files = std::move(files), options = std::move(options)] {
     result_ = std::make_unique<TResult<TLogSet>>(TLogSet::Open(files, options, progress_.get()));
     finished_->store(true);

@@ -59,6 +59,18 @@ class TLogSet {
   // Safe to call from one thread while another draws the last result.
   TResult<std::vector<TColumn>> Envelope(int64_t fromMs, int64_t toMs, int columns) const;
 
+  // For a thread that must not wait (the user's): these never read a file, and answer from the
+  // summaries and the polls kept by Envelope or Keep, which another thread may read meanwhile.
+  // Envelope's columns; where they are under a minute and the kept polls do not reach, from the
+  // one-minute summaries spread over the columns they span. `exact`: the answer is Envelope's.
+  std::vector<TColumn> KeptEnvelope(int64_t fromMs, int64_t toMs, int columns, bool& exact) const;
+  // The kept polls of [fromMs, toMs) into `out`; false when they do not cover it all (or the
+  // files changed since), `out` then holding those kept.
+  bool KeptPolls(int64_t fromMs, int64_t toMs, std::vector<TPoll>& out) const;
+  // Reads the polls of [fromMs, toMs), with a margin, into those kept unless they are already
+  // (the other side of the two above: on a thread of its own). True when it read.
+  TResult<bool> Keep(int64_t fromMs, int64_t toMs) const;
+
   // The polls with instants in [fromMs, toMs), in time order (a small range: a screen).
   TResult<std::vector<TPoll>> Polls(int64_t fromMs, int64_t toMs) const;
 
@@ -74,14 +86,27 @@ class TLogSet {
  private:
   void UpdateSpan();
 
-  // The polls read last for an envelope, [From, To).
+  // The polls read last for an envelope, [From, To). The lock is held only to look at them or
+  // to put others in their place, never while reading, so a reader does not hold up a user.
   struct TPollCache {
     std::mutex Mutex;
     int64_t From = 0;
     int64_t To = 0;
     uint64_t Generation = 0;  // of the data they were read from
-    std::vector<TPoll> Polls;
+    std::shared_ptr<const std::vector<TPoll>> Polls = std::make_shared<std::vector<TPoll>>();
   };
+  struct TKept {
+    std::shared_ptr<const std::vector<TPoll>> Polls;
+    int64_t From = 0;
+    int64_t To = 0;
+    bool Current = false;  // read from the files as they are now
+  };
+  TKept Kept() const;
+  // Reads the polls of [fromMs, toMs) and a margin, and keeps them in place of those kept.
+  TResult<TKept> ReadKept(int64_t fromMs, int64_t toMs) const;
+  std::vector<TColumn> SummaryEnvelope(int64_t fromMs, int64_t toMs, int columns) const;
+  std::vector<TColumn> FromKept(const TKept& kept, int64_t fromMs, int64_t toMs, int columns,
+                                bool& exact) const;
 
   std::vector<std::filesystem::path> given_;
   std::vector<std::filesystem::path> paths_;
@@ -93,8 +118,13 @@ class TLogSet {
   std::unique_ptr<TPollCache> cache_ = std::make_unique<TPollCache>();
 };
 
+// `columns` columns of [fromMs, toMs) from what an open has read so far (see TPreview); a
+// column under eight minutes has the value of the bucket it lies in.
+std::vector<TColumn> PreviewEnvelope(const TPreview& preview, int64_t fromMs, int64_t toMs,
+                                     int columns);
+
 // Opens a set on a thread of its own, so that the caller's thread stays free to draw the
-// progress (and, later, the part read). The destructor cancels and waits.
+// progress and the part read (Preview()). The destructor cancels and waits.
 class TOpenTask {
  public:
   TOpenTask(std::vector<std::filesystem::path> files, TOpenOptions options);
@@ -103,11 +133,14 @@ class TOpenTask {
   TOpenTask& operator=(const TOpenTask&) = delete;
 
   const TProgress& Progress() const { return *progress_; }
+  // What is read so far, coarse, until the set is handed over.
+  const TPreview& Preview() const { return *preview_; }
   bool Finished() const { return finished_->load(); }
   // Waits for the end and hands over the set or the error; once.
   TResult<TLogSet> Take();
 
  private:
+  std::unique_ptr<TPreview> preview_;
   std::unique_ptr<TProgress> progress_;
   std::unique_ptr<std::atomic<bool>> finished_;
   std::unique_ptr<TResult<TLogSet>> result_;

@@ -1,0 +1,45 @@
+#pragma once
+// What a first open has read so far, for the log window to draw before the index is complete:
+// the readers hand over their finished buckets every few MB, coarsened to eight minutes a
+// bucket (a year in about 7 MB; the one-minute base would double the open's peak memory).
+// A file read in parts shows holes until every part has come past them.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "logread/Summary.h"
+
+namespace vx::logread {
+
+class TPreview {
+ public:
+  static constexpr int kLevel = 1;  // of TSummary: eight minutes a bucket
+  static constexpr uint64_t kEveryBytes = 8 << 20;  // a reader hands over this often
+
+  // Adds the base buckets of `base` (sorted, one reader's) with keys after `publishedKey`, and
+  // moves `publishedKey` on. The last bucket may still grow and waits, unless `all`.
+  void Publish(const std::vector<TBucket>& base, int64_t& publishedKey, bool all);
+  // Adds buckets already coarsened to kLevel (an index found in the cache).
+  void AddCoarse(const std::vector<TBucket>& coarse);
+
+  // Grows with every hand-over. Any thread.
+  uint64_t Revision() const { return revision_.load(std::memory_order_acquire); }
+  // The first and last instant handed over; false before any.
+  bool Span(int64_t& firstMs, int64_t& lastMs) const;
+  // Calls `visit` under the lock with each bucket that reaches into [fromMs, toMs), in order.
+  void Visit(int64_t fromMs, int64_t toMs, const std::function<void(const TBucket&)>& visit) const;
+  size_t MemoryBytes() const;
+
+ private:
+  void AddLocked(int64_t key, const TBucket& bucket);
+
+  mutable std::mutex mutex_;
+  std::map<int64_t, TBucket> buckets_;  // by coarse key; parts fill in at both ends
+  std::atomic<uint64_t> revision_{0};
+};
+
+}  // namespace vx::logread
