@@ -46,63 +46,11 @@ std::int64_t InstantOf(const logread::TLogSet& set, int quantity, double value, 
   return found;
 }
 
-}  // namespace
-
-TLogSetSource::TLogSetSource(std::vector<std::filesystem::path> files,
-                             std::function<void(const QString& error)> onError,
-                             logread::TOpenOptions options)
-    : given_(files),
-      onError_(std::move(onError)),
-      task_(std::make_unique<logread::TOpenTask>(std::move(files), std::move(options))) {}
-
-TLogSetSource::~TLogSetSource() = default;
-
-void TLogSetSource::Settle() const {
-  if (task_ && task_->Finished()) {
-    TResult<logread::TLogSet> opened = task_->Take();
-    task_.reset();
-    if (opened) {
-      set_ = std::make_unique<logread::TLogSet>(std::move(opened).Value());
-      ++revision_;
-      lastRefreshMs_ = SteadyMs();
-    } else if (onError_) {
-      onError_(opened.Error());
-    }
-  }
-  if (follow_ && set_ && SteadyMs() - lastRefreshMs_ >= kFollowEveryMs) {
-    lastRefreshMs_ = SteadyMs();
-    const TResult<bool> changed = set_->Refresh();
-    if (changed && *changed) ++revision_;
-  }
-}
-
-TLogSpan TLogSetSource::Span() const {
-  Settle();
-  if (!set_ || set_->Counts().Records == 0) return {};
-  return {set_->FirstMs(), set_->LastMs()};
-}
-
-std::uint64_t TLogSetSource::Revision() const {
-  Settle();
-  return revision_;
-}
-
-double TLogSetSource::Progress() const {
-  Settle();
-  if (set_ || !task_) return 1.0;
-  const auto& progress = task_->Progress();
-  const double total = static_cast<double>(progress.BytesTotal.load());
-  return total > 0 ? std::min(1.0, static_cast<double>(progress.BytesDone.load()) / total) : 0.0;
-}
-
-std::vector<TEnvelopeColumn> TLogSetSource::Envelope(std::int64_t fromMs, std::int64_t toMs,
-                                                     int columns) const {
+// The window's columns from the reader's.
+std::vector<TEnvelopeColumn> ToWindow(const std::vector<logread::TColumn>& read, int columns) {
   std::vector<TEnvelopeColumn> result(static_cast<size_t>(std::max(columns, 0)));
-  if (!set_ || columns <= 0 || toMs <= fromMs) return result;
-  const auto read = set_->Envelope(fromMs, toMs, columns);
-  if (!read) return result;
-  for (size_t i = 0; i < result.size() && i < read->size(); ++i) {
-    const logread::TColumn& column = (*read)[i];
+  for (size_t i = 0; i < result.size() && i < read.size(); ++i) {
+    const logread::TColumn& column = read[i];
     for (int q = 0; q < kQuantityCount; ++q) {
       TColumnValues& values = result[i].Values[static_cast<size_t>(q)];
       values.Count = column.Measured[q];
@@ -115,36 +63,19 @@ std::vector<TEnvelopeColumn> TLogSetSource::Envelope(std::int64_t fromMs, std::i
   return result;
 }
 
-std::vector<TLogPoll> TLogSetSource::Polls(std::int64_t fromMs, std::int64_t toMs,
-                                           std::size_t limit) const {
-  std::vector<TLogPoll> result;
-  if (!set_ || toMs <= fromMs) return result;
-  const auto read = set_->Polls(fromMs, toMs);
-  if (!read) return result;
-  result.reserve(std::min(limit, read->size()));
-  for (const logread::TPoll& poll : *read) {
-    if (result.size() >= limit) break;
-    TLogPoll out;
-    out.InstantMs = poll.InstantMs;
-    for (int q = 0; q < kQuantityCount; ++q) {
-      if (!std::isnan(poll.Value[q])) out.Values[static_cast<size_t>(q)] = poll.Value[q];
-    }
-    result.push_back(out);
-  }
-  return result;
-}
+// The instant at which quantity `q` takes `value` within `column`.
+using TInstantOf =
+    std::function<std::int64_t(int q, double value, const logread::TColumn& column)>;
 
-TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toMs) const {
+TRangeStatistics StatisticsOf(const std::vector<logread::TColumn>& read, std::int64_t fromMs,
+                              std::int64_t toMs, const TInstantOf& instantOf) {
   TRangeStatistics result;
-  if (!set_ || toMs <= fromMs) return result;
-  const auto read = set_->Envelope(fromMs, toMs, kStatisticsColumns);
-  if (!read) return result;
   for (int q = 0; q < kQuantityCount; ++q) {
     TQuantityStatistics& s = result.Values[static_cast<size_t>(q)];
     double sum = 0;
     const logread::TColumn* minColumn = nullptr;
     const logread::TColumn* maxColumn = nullptr;
-    for (const logread::TColumn& column : *read) {
+    for (const logread::TColumn& column : read) {
       if (column.Measured[q] == 0) continue;
       sum += column.Mean[q] * column.Measured[q];
       s.Count += column.Measured[q];
@@ -157,12 +88,154 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
     s.Mean = sum / static_cast<double>(s.Count);
     s.Min = minColumn->Min[q];
     s.Max = maxColumn->Max[q];
-    // Only the two columns that hold the extremes are read again, for the instants.
-    s.MinMs = InstantOf(*set_, q, s.Min, minColumn->FromMs, minColumn->ToMs);
-    s.MaxMs = InstantOf(*set_, q, s.Max, maxColumn->FromMs, maxColumn->ToMs);
+    s.MinMs = instantOf(q, s.Min, *minColumn);
+    s.MaxMs = instantOf(q, s.Max, *maxColumn);
   }
-  for (const logread::TColumn& column : *read) result.Polls += column.Polls;
+  for (const logread::TColumn& column : read) result.Polls += column.Polls;
   return result;
+}
+
+// Until the polls are read: the start of the column that holds the extreme.
+std::int64_t ColumnStart(int, double, const logread::TColumn& column) {
+  return column.FromMs;
+}
+
+}  // namespace
+
+TLogSetSource::TLogSetSource(std::vector<std::filesystem::path> files,
+                             std::function<void(const QString& error)> onError,
+                             logread::TOpenOptions options)
+    : given_(files),
+      onError_(std::move(onError)),
+      task_(std::make_unique<logread::TOpenTask>(std::move(files), std::move(options))),
+      jobs_(std::make_unique<TLatestJobs>(2)) {}
+
+TLogSetSource::~TLogSetSource() {
+  jobs_.reset();  // its jobs read the set
+}
+
+void TLogSetSource::Settle() const {
+  if (task_ && task_->Finished()) {
+    TResult<logread::TLogSet> opened = task_->Take();
+    revision_ += task_->Preview().Revision();  // Revision() never goes back
+    task_.reset();
+    if (opened) {
+      set_ = std::make_unique<logread::TLogSet>(std::move(opened).Value());
+      ++revision_;
+      lastRefreshMs_ = SteadyMs();
+    } else if (onError_) {
+      onError_(opened.Error());
+    }
+  }
+  if (follow_ && set_ && SteadyMs() - lastRefreshMs_ >= kFollowEveryMs) {
+    // Never while the reading thread reads the set; then at the next poll.
+    std::optional<TResult<bool>> changed;
+    if (jobs_->IfNoneRuns([&] { changed = set_->Refresh(); })) {
+      lastRefreshMs_ = SteadyMs();
+      if (*changed && **changed) {
+        ++revision_;
+        const std::lock_guard lock(exactMutex_);
+        exact_.reset();
+      }
+    }
+  }
+}
+
+void TLogSetSource::AskPolls(std::int64_t fromMs, std::int64_t toMs) const {
+  jobs_->Post(0, [this, fromMs, toMs] {
+    const TResult<bool> read = set_->Keep(fromMs, toMs);
+    if (read && *read) readRevision_.fetch_add(1);
+  });
+}
+
+TLogSpan TLogSetSource::Span() const {
+  Settle();
+  if (!set_) {
+    TLogSpan span;
+    if (task_ && task_->Preview().Span(span.FirstMs, span.LastMs)) return span;
+    return {};
+  }
+  if (set_->Counts().Records == 0) return {};
+  return {set_->FirstMs(), set_->LastMs()};
+}
+
+std::uint64_t TLogSetSource::Revision() const {
+  Settle();
+  std::uint64_t revision = revision_ + readRevision_.load();
+  if (task_) revision += task_->Preview().Revision();
+  return revision;
+}
+
+double TLogSetSource::Progress() const {
+  Settle();
+  if (set_ || !task_) return 1.0;
+  const auto& progress = task_->Progress();
+  const double total = static_cast<double>(progress.BytesTotal.load());
+  return total > 0 ? std::min(1.0, static_cast<double>(progress.BytesDone.load()) / total) : 0.0;
+}
+
+std::vector<TEnvelopeColumn> TLogSetSource::Envelope(std::int64_t fromMs, std::int64_t toMs,
+                                                     int columns) const {
+  if (columns <= 0 || toMs <= fromMs) return ToWindow({}, columns);
+  if (!set_) {
+    if (!task_) return ToWindow({}, columns);
+    return ToWindow(logread::PreviewEnvelope(task_->Preview(), fromMs, toMs, columns), columns);
+  }
+  bool exact = true;
+  const auto read = set_->KeptEnvelope(fromMs, toMs, columns, exact);
+  if (!exact) AskPolls(fromMs, toMs);
+  return ToWindow(read, columns);
+}
+
+std::vector<TLogPoll> TLogSetSource::Polls(std::int64_t fromMs, std::int64_t toMs,
+                                           std::size_t limit) const {
+  std::vector<TLogPoll> result;
+  if (!set_ || toMs <= fromMs) return result;
+  std::vector<logread::TPoll> kept;
+  if (!set_->KeptPolls(fromMs, toMs, kept)) AskPolls(fromMs, toMs);
+  result.reserve(std::min(limit, kept.size()));
+  for (const logread::TPoll& poll : kept) {
+    if (result.size() >= limit) break;
+    TLogPoll out;
+    out.InstantMs = poll.InstantMs;
+    for (int q = 0; q < kQuantityCount; ++q) {
+      if (!std::isnan(poll.Value[q])) out.Values[static_cast<size_t>(q)] = poll.Value[q];
+    }
+    result.push_back(out);
+  }
+  return result;
+}
+
+TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toMs) const {
+  if (toMs <= fromMs) return {};
+  if (!set_) {
+    if (!task_) return {};
+    return StatisticsOf(
+        logread::PreviewEnvelope(task_->Preview(), fromMs, toMs, kStatisticsColumns), fromMs,
+        toMs, ColumnStart);
+  }
+  {
+    const std::lock_guard lock(exactMutex_);
+    if (exact_ && exact_->FromMs == fromMs && exact_->ToMs == toMs) return exact_->Statistics;
+  }
+  // The exact figures need the polls of the columns at the ends and of those with the extremes:
+  // read on the other thread, and meanwhile these from what is in hand.
+  jobs_->Post(1, [this, fromMs, toMs] {
+    const auto read = set_->Envelope(fromMs, toMs, kStatisticsColumns);
+    if (!read) return;
+    const auto instantOf = [this](int q, double value, const logread::TColumn& column) {
+      return InstantOf(*set_, q, value, column.FromMs, column.ToMs);
+    };
+    TRangeStatistics statistics = StatisticsOf(*read, fromMs, toMs, instantOf);
+    {
+      const std::lock_guard lock(exactMutex_);
+      exact_ = TExact{fromMs, toMs, statistics};
+    }
+    readRevision_.fetch_add(1);
+  });
+  bool exact = true;
+  return StatisticsOf(set_->KeptEnvelope(fromMs, toMs, kStatisticsColumns, exact), fromMs, toMs,
+                      ColumnStart);
 }
 
 TSkippedLines TLogSetSource::Skipped() const {

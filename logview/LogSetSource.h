@@ -1,15 +1,22 @@
 #pragma once
 // The log window's source over the log reader: a set of session logs opened on a thread of its
-// own (the window draws the progress meanwhile), then queried from the reader's summaries, and
-// followed as it grows when the window asks.
+// own (the window draws the progress and the part read meanwhile), then queried from the
+// reader's summaries, and followed as it grows when the window asks. Whatever needs the polls
+// themselves (a range under a minute a column, the cursor's poll, the ends of the statistics)
+// is answered at once from what is in hand and read on a thread of its own; Revision() grows
+// when it is there, and the window asks again.
 
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "logread/LogSet.h"
+#include "logview/LatestJobs.h"
 #include "logview/LogSource.h"
 
 namespace vx {
@@ -39,19 +46,35 @@ class TLogSetSource final : public ILogSource {
 
   // The set once it is read; null before (and after an error).
   const logread::TLogSet* Set() const { return set_.get(); }
+  // Nothing is being read for an answer given from what was in hand (for tests and the bench:
+  // once true, the answers are exact until the view or the files change).
+  bool Settled() const { return jobs_->Idle(); }
 
  private:
   // Takes the set when the reading thread is done, and follows the files while asked to; the
   // window's polling drives both.
   void Settle() const;
+  // Has the polls of [fromMs, toMs) read and kept on the reading thread.
+  void AskPolls(std::int64_t fromMs, std::int64_t toMs) const;
+
+  struct TExact {
+    std::int64_t FromMs = 0;
+    std::int64_t ToMs = 0;
+    TRangeStatistics Statistics;
+  };
 
   std::vector<std::filesystem::path> given_;
   std::function<void(const QString&)> onError_;
   mutable std::unique_ptr<logread::TOpenTask> task_;
   mutable std::unique_ptr<logread::TLogSet> set_;
   mutable std::uint64_t revision_ = 0;
+  mutable std::atomic<std::uint64_t> readRevision_{0};  // answers the reading thread completed
   mutable std::int64_t lastRefreshMs_ = 0;
   bool follow_ = false;
+  mutable std::mutex exactMutex_;
+  mutable std::optional<TExact> exact_;  // the statistics read last, for the range asked
+  // Last: stopped before the set it reads goes.
+  mutable std::unique_ptr<TLatestJobs> jobs_;
 };
 
 // Whether the file starts as a session log (the header or a poll), read without the index: the

@@ -53,6 +53,23 @@ void WaitRead(const TLogSetSource& source) {
   ASSERT_EQ(source.Progress(), 1.0) << "read within 30 s";
 }
 
+// Until the source has read what its last answers were given without (a deadline of 30 s).
+void WaitSettled(const TLogSetSource& source) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!source.Settled() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(source.Settled()) << "read within 30 s";
+}
+
+// Asks once, lets the source read what the answer needs, and asks again: the exact answer.
+template <typename TAsk>
+auto Exact(const TLogSetSource& source, const TAsk& ask) {
+  (void)ask();
+  WaitSettled(source);
+  return ask();
+}
+
 logread::TOpenOptions InCache(const QTemporaryDir& dir) {
   logread::TOpenOptions options = logread::DefaultOpenOptions();
   options.Index.CacheDir = dir.filePath(QStringLiteral("cache")).toStdString();
@@ -71,7 +88,8 @@ TEST(LogSetSource, AnswersTheWindowsQuestionsFromTheFiles) {
   EXPECT_EQ(span.FirstMs, kStartMs);
   EXPECT_EQ(span.LastMs, kStartMs + 599 * 500);
 
-  const TRangeStatistics stats = source.Statistics(kStartMs, kStartMs + 300'000);
+  const TRangeStatistics stats =
+      Exact(source, [&] { return source.Statistics(kStartMs, kStartMs + 300'000); });
   const TQuantityStatistics& rh = stats.Values[0];
   EXPECT_EQ(rh.Max, 71.5);
   EXPECT_EQ(rh.MaxMs, kStartMs + 100 * 500);
@@ -86,7 +104,8 @@ TEST(LogSetSource, AnswersTheWindowsQuestionsFromTheFiles) {
   EXPECT_EQ(columns[0].Values[0].Max, 71.5);
   EXPECT_EQ(columns[0].Values[0].Count, 590u);
 
-  const auto polls = source.Polls(kStartMs + 150'000, kStartMs + 155'000, 1000);
+  const auto polls =
+      Exact(source, [&] { return source.Polls(kStartMs + 150'000, kStartMs + 155'000, 1000); });
   ASSERT_EQ(polls.size(), 10u);
   EXPECT_FALSE(polls[0].Values[0].has_value()) << "a poll without a reply has no values";
 
