@@ -31,6 +31,7 @@ void TPreview::Publish(const std::vector<TBucket>& base, int64_t& publishedKey, 
   }
   publishedKey = std::prev(to)->Key;
   revision_.fetch_add(1, std::memory_order_release);
+  if (handedOver_) handedOver_();
 }
 
 void TPreview::AddCoarse(const std::vector<TBucket>& coarse) {
@@ -40,6 +41,7 @@ void TPreview::AddCoarse(const std::vector<TBucket>& coarse) {
     for (const TBucket& b : coarse) AddLocked(b.Key, b);
   }
   revision_.fetch_add(1, std::memory_order_release);
+  if (handedOver_) handedOver_();
 }
 
 bool TPreview::Span(int64_t& firstMs, int64_t& lastMs) const {

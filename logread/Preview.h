@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "logread/Summary.h"
@@ -18,7 +19,11 @@ namespace vx::logread {
 class TPreview {
  public:
   static constexpr int kLevel = 1;  // of TSummary: eight minutes a bucket
-  static constexpr uint64_t kEveryBytes = 8 << 20;  // a reader hands over this often
+  static constexpr uint64_t kEveryBytes = 4 << 20;  // a reader hands over this often
+
+  // `handedOver` is called on the reader's thread after each hand-over, outside the lock (a
+  // test holds the reader there to look at the preview of a file half read).
+  explicit TPreview(std::function<void()> handedOver = {}) : handedOver_(std::move(handedOver)) {}
 
   // Adds the base buckets of `base` (sorted, one reader's) with keys after `publishedKey`, and
   // moves `publishedKey` on. The last bucket may still grow and waits, unless `all`.
@@ -40,6 +45,7 @@ class TPreview {
   mutable std::mutex mutex_;
   std::map<int64_t, TBucket> buckets_;  // by coarse key; parts fill in at both ends
   std::atomic<uint64_t> revision_{0};
+  std::function<void()> handedOver_;
 };
 
 }  // namespace vx::logread

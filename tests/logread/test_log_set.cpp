@@ -2,9 +2,14 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logread/LogSet.h"
@@ -308,6 +313,90 @@ TEST_F(LogSetTest, OpensOnAThreadWithProgress) {
   // No gap in steady polls, the join of the two threads' parts included.
   for (const TColumn& c : *a) EXPECT_FALSE(c.Gap);
   { TOpenTask dropped({Path("big.csv")}, options); }
+}
+
+// While a first open reads, what is read already is there to draw: held at a hand-over, the
+// preview has the polls of the part read and gaps where the readers have not come yet; once
+// read, it has every poll, as the set's summaries at its width. Plain on one reader and on two
+// (the second starts mid-file), and .gz.
+TEST_F(LogSetTest, APreviewHoldsThePartReadBeforeTheEnd) {
+  constexpr int kPolls = 400'000;  // 18 MB: hand-overs every 4 MB
+  const std::string text = Header() + Polls(kDec1, 500, kPolls);
+  WriteFile(Path("big.csv"), text);
+  WriteGz(Path("big.csv.gz"), text);
+  const int64_t endMs = kDec1 + int64_t{500} * kPolls;
+  struct TCase {
+    const char* File;
+    unsigned Threads;
+  };
+  for (const TCase& c : {TCase{"big.csv", 1}, TCase{"big.csv", 2}, TCase{"big.csv.gz", 1}}) {
+    SCOPED_TRACE(std::string(c.File) + ", threads " + std::to_string(c.Threads));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    TPreview preview([&] {
+      std::unique_lock lock(mutex);
+      if (release) return;
+      held = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    });
+    TProgress progress;
+    progress.Preview = &preview;
+    TOpenOptions options = Options();
+    options.Index.CacheDir.clear();
+    options.Index.Threads = c.Threads;
+    options.FindRotations = false;
+    std::optional<TResult<TLogSet>> opened;
+    {
+      std::jthread reader([&] { opened.emplace(TLogSet::Open({Path(c.File)}, options, &progress)); });
+      // Let the reader go however this block is left.
+      struct TRelease {
+        std::mutex& Mutex;
+        std::condition_variable& Changed;
+        bool& Release;
+        ~TRelease() {
+          {
+            const std::lock_guard lock(Mutex);
+            Release = true;
+          }
+          Changed.notify_all();
+        }
+      } letGo{mutex, changed, release};
+      {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return held; }));
+      }
+      EXPECT_LT(progress.BytesDone.load(), progress.BytesTotal.load()) << "read in part";
+      int64_t first = 0;
+      int64_t last = 0;
+      ASSERT_TRUE(preview.Span(first, last));
+      EXPECT_GE(first, kDec1);
+      EXPECT_LT(last, endMs);
+      const auto part = PreviewEnvelope(preview, kDec1, endMs, 200);
+      const auto drawn = std::count_if(part.begin(), part.end(),
+                                       [](const TColumn& column) { return column.Polls > 0; });
+      EXPECT_GT(drawn, 0);
+      EXPECT_LT(drawn, 200) << "the part not read yet is a gap";
+    }
+    ASSERT_TRUE(opened && opened->Ok()) << (opened ? opened->Error().toStdString() : "");
+    const TLogSet& set = opened->Value();
+    // Two days in columns of an hour: 7.5 buckets of the preview, or of the set's summaries,
+    // each; the last one ends where a bucket does.
+    const int columns = 48;
+    const auto whole = PreviewEnvelope(preview, kDec1, kDec1 + columns * kHour, columns);
+    const auto summaries = set.Envelope(kDec1, kDec1 + columns * kHour, columns);
+    ASSERT_TRUE(summaries.Ok());
+    uint64_t polls = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      polls += whole[i].Polls;
+      EXPECT_EQ(whole[i].Polls, (*summaries)[i].Polls) << i;
+      EXPECT_EQ(whole[i].Max[0], (*summaries)[i].Max[0]) << i;
+      EXPECT_EQ(whole[i].Min[1], (*summaries)[i].Min[1]) << i;
+    }
+    EXPECT_EQ(polls, uint64_t{7200} * static_cast<uint64_t>(columns));
+  }
 }
 
 }  // namespace

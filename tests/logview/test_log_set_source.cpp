@@ -117,6 +117,41 @@ TEST(LogSetSource, AnswersTheWindowsQuestionsFromTheFiles) {
   EXPECT_EQ(raw, std::vector<std::string>(log.Lines.begin() + 98, log.Lines.begin() + 102));
 }
 
+// A jump into a range under a minute a column, not in hand: answered at once from the minute's
+// summary spread over the columns (its spike in each), then, once Revision() has grown, from the
+// polls themselves. Asking again what is in hand reads nothing.
+TEST(LogSetSource, AJumpIsAnsweredFromTheSummaryThenFromThePolls) {
+  const TLog log;
+  const TLogSetSource source({log.File}, {}, InCache(log.Dir));
+  WaitRead(source);
+  WaitSettled(source);
+  const std::uint64_t before = source.Revision();
+  const auto coarse = source.Envelope(kStartMs, kStartMs + 60'000, 120);  // a poll a column
+  ASSERT_EQ(coarse.size(), 120u);
+  for (const TEnvelopeColumn& column : coarse) {
+    EXPECT_EQ(column.Values[0].Max, 71.5);
+    EXPECT_EQ(column.Values[0].Min, 45.25);
+    EXPECT_GT(column.Values[0].Count, 0u);
+  }
+  WaitSettled(source);
+  const std::uint64_t read = source.Revision();
+  EXPECT_GT(read, before) << "the polls read: the window must draw again";
+  const auto exact = source.Envelope(kStartMs, kStartMs + 60'000, 120);
+  ASSERT_EQ(exact.size(), 120u);
+  for (size_t i = 0; i < exact.size(); ++i) {
+    EXPECT_EQ(exact[i].Values[0].Count, 1u) << i;
+    EXPECT_EQ(exact[i].Values[0].Max, i == 100 ? 71.5 : 45.25) << i;
+  }
+  const auto statistics =
+      Exact(source, [&] { return source.Statistics(kStartMs, kStartMs + 60'000); });
+  EXPECT_EQ(statistics.Values[0].MaxMs, kStartMs + 100 * 500);
+  (void)source.Envelope(kStartMs + 10'000, kStartMs + 20'000, 120);
+  (void)source.Polls(kStartMs, kStartMs + 60'000, 1000);
+  (void)source.Statistics(kStartMs, kStartMs + 60'000);
+  EXPECT_TRUE(source.Settled()) << "in hand: nothing to read";
+  EXPECT_EQ(source.Revision(), read + 1) << "only the statistics were read since";
+}
+
 TEST(LogSetSource, RefusesAFileThatIsNoSessionLogNamingIt) {
   QTemporaryDir dir;
   const auto write = [&](const char* name, const std::string& text) {
