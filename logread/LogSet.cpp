@@ -296,8 +296,8 @@ std::vector<TColumn> TLogSet::SummaryEnvelope(int64_t fromMs, int64_t toMs, int 
   return Finish(acc, fromMs, toMs);
 }
 
-std::vector<TColumn> TLogSet::FromKept(const TKept& kept, int64_t fromMs, int64_t toMs,
-                                       int columns, bool& exact) const {
+std::vector<TColumn> TLogSet::FromKept(const TKept& kept, int64_t fromMs, int64_t toMs, int columns,
+                                       bool& exact) const {
   const auto n = static_cast<size_t>(columns);
   std::vector<TAccumulator> acc(n);
   exact = kept.Current && kept.From <= fromMs && toMs <= kept.To;
@@ -456,8 +456,9 @@ std::vector<TColumn> PreviewEnvelope(const TPreview& preview, int64_t fromMs, in
                                      int columns) {
   if (columns <= 0 || toMs <= fromMs) return {};
   std::vector<TAccumulator> acc(static_cast<size_t>(columns));
-  const bool spread = (toMs - fromMs) / columns < TSummary::WidthMs(TPreview::kLevel);
-  preview.Visit(fromMs, toMs, [&](const TBucket& b) {
+  const int64_t columnMs = (toMs - fromMs) / columns;
+  const bool spread = columnMs < TSummary::WidthMs(TPreview::kLevel);
+  preview.Visit(fromMs, toMs, columnMs, [&](const TBucket& b) {
     if (spread) {
       SpreadBucket(acc, b, fromMs, toMs, nullptr);
     } else {

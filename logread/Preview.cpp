@@ -14,9 +14,12 @@ int64_t CoarseKey(int64_t baseKey) {
 }  // namespace
 
 void TPreview::AddLocked(int64_t key, const TBucket& bucket) {
-  auto [it, added] = buckets_.try_emplace(key);
-  if (added) it->second.Key = key;
-  it->second.Merge(bucket);
+  for (auto& level : levels_) {
+    auto [it, added] = level.try_emplace(key);
+    if (added) it->second.Key = key;
+    it->second.Merge(bucket);
+    key = FloorDiv(key, TSummary::kLevelFactor);
+  }
 }
 
 void TPreview::Publish(const std::vector<TBucket>& base, int64_t& publishedKey, bool all) {
@@ -46,27 +49,35 @@ void TPreview::AddCoarse(const std::vector<TBucket>& coarse) {
 
 bool TPreview::Span(int64_t& firstMs, int64_t& lastMs) const {
   std::lock_guard lock(mutex_);
-  if (buckets_.empty()) return false;
+  const auto& buckets = levels_[0];
+  if (buckets.empty()) return false;
   // Buckets are keyed by time, and a bucket's instants stay inside it.
-  firstMs = buckets_.begin()->second.FirstMs;
-  lastMs = buckets_.rbegin()->second.LastMs;
+  firstMs = buckets.begin()->second.FirstMs;
+  lastMs = buckets.rbegin()->second.LastMs;
   return true;
 }
 
-void TPreview::Visit(int64_t fromMs, int64_t toMs,
+void TPreview::Visit(int64_t fromMs, int64_t toMs, int64_t columnMs,
                      const std::function<void(const TBucket&)>& visit) const {
-  const int64_t width = TSummary::WidthMs(kLevel);
+  int level = 0;
+  while (level + 1 < kLevels && TSummary::WidthMs(kLevel + level + 1) * 2 <= columnMs) ++level;
+  const int64_t width = TSummary::WidthMs(kLevel + level);
   std::lock_guard lock(mutex_);
-  for (auto it = buckets_.lower_bound(FloorDiv(fromMs, width));
-       it != buckets_.end() && it->second.FirstMs < toMs; ++it) {
+  const auto& buckets = levels_[level];
+  for (auto it = buckets.lower_bound(FloorDiv(fromMs, width));
+       it != buckets.end() && it->second.FirstMs < toMs; ++it) {
     if (it->second.LastMs >= fromMs) visit(it->second);
   }
 }
 
 size_t TPreview::MemoryBytes() const {
   std::lock_guard lock(mutex_);
+  size_t n = 0;
   // A map node: the pair and about four words of the tree.
-  return buckets_.size() * (sizeof(std::pair<const int64_t, TBucket>) + 4 * sizeof(void*));
+  for (const auto& level : levels_) {
+    n += level.size() * (sizeof(std::pair<const int64_t, TBucket>) + 4 * sizeof(void*));
+  }
+  return n;
 }
 
 }  // namespace vx::logread

@@ -18,7 +18,10 @@ namespace vx::logread {
 
 class TPreview {
  public:
-  static constexpr int kLevel = 1;  // of TSummary: eight minutes a bucket
+  // Of TSummary: eight minutes a bucket, and 64 for wide columns (a year on screen visits
+  // 8 200 buckets a frame, not 66 000).
+  static constexpr int kLevel = 1;
+  static constexpr int kLevels = 2;
   static constexpr uint64_t kEveryBytes = 4 << 20;  // a reader hands over this often
 
   // `handedOver` is called on the reader's thread after each hand-over, outside the lock (a
@@ -35,15 +38,17 @@ class TPreview {
   uint64_t Revision() const { return revision_.load(std::memory_order_acquire); }
   // The first and last instant handed over; false before any.
   bool Span(int64_t& firstMs, int64_t& lastMs) const;
-  // Calls `visit` under the lock with each bucket that reaches into [fromMs, toMs), in order.
-  void Visit(int64_t fromMs, int64_t toMs, const std::function<void(const TBucket&)>& visit) const;
+  // Calls `visit` under the lock with each bucket that reaches into [fromMs, toMs), in order:
+  // of the coarsest level with two buckets in `columnMs`, as TLogSet's envelope chooses.
+  void Visit(int64_t fromMs, int64_t toMs, int64_t columnMs,
+             const std::function<void(const TBucket&)>& visit) const;
   size_t MemoryBytes() const;
 
  private:
   void AddLocked(int64_t key, const TBucket& bucket);
 
   mutable std::mutex mutex_;
-  std::map<int64_t, TBucket> buckets_;  // by coarse key; parts fill in at both ends
+  std::map<int64_t, TBucket> levels_[kLevels];  // by key; the parts fill in at both ends
   std::atomic<uint64_t> revision_{0};
   std::function<void()> handedOver_;
 };

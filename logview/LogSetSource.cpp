@@ -64,8 +64,7 @@ std::vector<TEnvelopeColumn> ToWindow(const std::vector<logread::TColumn>& read,
 }
 
 // The instant at which quantity `q` takes `value` within `column`.
-using TInstantOf =
-    std::function<std::int64_t(int q, double value, const logread::TColumn& column)>;
+using TInstantOf = std::function<std::int64_t(int q, double value, const logread::TColumn& column)>;
 
 TRangeStatistics StatisticsOf(const std::vector<logread::TColumn>& read, std::int64_t fromMs,
                               std::int64_t toMs, const TInstantOf& instantOf) {
@@ -211,8 +210,8 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
   if (!set_) {
     if (!task_) return {};
     return StatisticsOf(
-        logread::PreviewEnvelope(task_->Preview(), fromMs, toMs, kStatisticsColumns), fromMs,
-        toMs, ColumnStart);
+        logread::PreviewEnvelope(task_->Preview(), fromMs, toMs, kStatisticsColumns), fromMs, toMs,
+        ColumnStart);
   }
   {
     const std::lock_guard lock(exactMutex_);

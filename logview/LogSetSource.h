@@ -7,9 +7,9 @@
 // when it is there, and the window asks again.
 
 #include <QString>
+#include <atomic>
 #include <filesystem>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +49,8 @@ class TLogSetSource final : public ILogSource {
   // Nothing is being read for an answer given from what was in hand (for tests and the bench:
   // once true, the answers are exact until the view or the files change).
   bool Settled() const { return jobs_->Idle(); }
+  // The memory of what the first open has read so far (for the bench); 0 once the set is there.
+  std::size_t PreviewBytes() const { return task_ ? task_->Preview().MemoryBytes() : 0; }
 
  private:
   // Takes the set when the reading thread is done, and follows the files while asked to; the

@@ -350,7 +350,8 @@ TEST_F(LogSetTest, APreviewHoldsThePartReadBeforeTheEnd) {
     options.FindRotations = false;
     std::optional<TResult<TLogSet>> opened;
     {
-      std::jthread reader([&] { opened.emplace(TLogSet::Open({Path(c.File)}, options, &progress)); });
+      std::jthread reader(
+          [&] { opened.emplace(TLogSet::Open({Path(c.File)}, options, &progress)); });
       // Let the reader go however this block is left.
       struct TRelease {
         std::mutex& Mutex;
@@ -382,20 +383,21 @@ TEST_F(LogSetTest, APreviewHoldsThePartReadBeforeTheEnd) {
     }
     ASSERT_TRUE(opened && opened->Ok()) << (opened ? opened->Error().toStdString() : "");
     const TLogSet& set = opened->Value();
-    // Two days in columns of an hour: 7.5 buckets of the preview, or of the set's summaries,
-    // each; the last one ends where a bucket does.
-    const int columns = 48;
-    const auto whole = PreviewEnvelope(preview, kDec1, kDec1 + columns * kHour, columns);
-    const auto summaries = set.Envelope(kDec1, kDec1 + columns * kHour, columns);
-    ASSERT_TRUE(summaries.Ok());
-    uint64_t polls = 0;
-    for (size_t i = 0; i < whole.size(); ++i) {
-      polls += whole[i].Polls;
-      EXPECT_EQ(whole[i].Polls, (*summaries)[i].Polls) << i;
-      EXPECT_EQ(whole[i].Max[0], (*summaries)[i].Max[0]) << i;
-      EXPECT_EQ(whole[i].Min[1], (*summaries)[i].Min[1]) << i;
+    // Two days in columns of an hour (7.5 buckets of eight minutes each) and of 12 hours
+    // (11.25 of 64 minutes), as the set's summaries at those widths; both end on a bucket's end.
+    for (const int columns : {48, 4}) {
+      const auto whole = PreviewEnvelope(preview, kDec1, kDec1 + 48 * kHour, columns);
+      const auto summaries = set.Envelope(kDec1, kDec1 + 48 * kHour, columns);
+      ASSERT_TRUE(summaries.Ok());
+      uint64_t polls = 0;
+      for (size_t i = 0; i < whole.size(); ++i) {
+        polls += whole[i].Polls;
+        EXPECT_EQ(whole[i].Polls, (*summaries)[i].Polls) << i;
+        EXPECT_EQ(whole[i].Max[0], (*summaries)[i].Max[0]) << i;
+        EXPECT_EQ(whole[i].Min[1], (*summaries)[i].Min[1]) << i;
+      }
+      EXPECT_EQ(polls, uint64_t{7200} * 48);
     }
-    EXPECT_EQ(polls, uint64_t{7200} * static_cast<uint64_t>(columns));
   }
 }
 
