@@ -167,7 +167,8 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
   if (view_.Width() / plot.width() < kPollsBelowMsPerColumn) {
     const auto limit = static_cast<std::size_t>(plot.width()) * 4 + 64;
     polls = source_.Polls(view_.FromMs - kGapMs, view_.ToMs + kGapMs, limit);
-    if (polls->size() >= limit) polls.reset();  // denser than expected: the envelope serves
+    // Denser than expected, or none in hand yet (read meanwhile, or a gap): the envelope serves.
+    if (polls->size() >= limit || polls->empty()) polls.reset();
   }
   envelope_.clear();
   envelopeColumns_ = 0;

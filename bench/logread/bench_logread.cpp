@@ -285,7 +285,10 @@ void Frame(const vx::ILogSource& source, int64_t from, int64_t to, int columns) 
   (void)source.Envelope(span.FirstMs, span.LastMs + 1, 1);
   if ((to - from) / columns < 1000) {
     const auto limit = static_cast<size_t>(columns) * 4 + 64;
-    (void)source.Polls(from - 5000, to + 5000, limit);
+    // None in hand: the plot draws the envelope meanwhile.
+    if (source.Polls(from - 5000, to + 5000, limit).empty()) {
+      (void)source.Envelope(from, to, columns);
+    }
     const int64_t at = from + (to - from) / 2;
     (void)source.Polls(at - 5000, at + 5000, 64);
   } else {
