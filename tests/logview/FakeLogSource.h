@@ -82,6 +82,7 @@ class TFakeLogSource : public ILogSource {
   TSkippedLines skipped;
   double progress = 1;
   bool following = false;
+  bool pollsInHand = true;  // false: Polls() answers none, as a source still reading them
 
   TLogSpan Span() const override {
     if (polls_.empty()) return {};
@@ -125,6 +126,7 @@ class TFakeLogSource : public ILogSource {
   std::vector<TLogPoll> Polls(std::int64_t fromMs, std::int64_t toMs,
                               std::size_t limit) const override {
     std::vector<TLogPoll> out;
+    if (!pollsInHand) return out;
     for (auto it = First(fromMs); it != polls_.end() && it->InstantMs < toMs; ++it) {
       if (out.size() == limit) break;
       out.push_back(*it);

@@ -96,6 +96,25 @@ TEST_F(LogPlotTest, ZoomedInItDrawsThePollsAndBreaksAtAGap) {
             qRgb(255, 255, 0));
 }
 
+// Zoomed in on a range whose polls the source has not read yet: the envelope is drawn
+// meanwhile, never an empty chart, and the polls once they are there.
+TEST_F(LogPlotTest, ZoomedInWithoutThePollsInHandItDrawsTheEnvelope) {
+  const std::int64_t from = source_.StartMs() + 6 * kHourMs;
+  plot_.SetView({from, from + 2 * kMinuteMs});
+  ASSERT_TRUE(plot_.DrawsPolls());
+  const QRect r = plot_.PlotRect();
+  const int y = plot_.RowOf(TQuantity::Humidity, TFakeLogSource::Rh(6 * kHourMs + kMinuteMs));
+  for (const bool inHand : {false, true}) {
+    SCOPED_TRACE(inHand ? "polls in hand" : "polls not in hand");
+    source_.pollsInHand = inHand;
+    const QImage image = plot_.Render();
+    int inked = 0;
+    for (int x = r.left(); x <= r.right(); ++x) inked += qGreen(image.pixel(x, y)) > 0 ? 1 : 0;
+    // The fake's envelope is exact: a poll every 500 ms in columns of 150 ms, in 3 of 10.
+    EXPECT_GT(inked, r.width() / 4) << "humidity across the chart";
+  }
+}
+
 TEST(CelsiusScale, HoldsTheValuesInTenRoundSteps) {
   struct TCase {
     double lo, hi, from, step;
