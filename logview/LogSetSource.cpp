@@ -170,7 +170,11 @@ double TLogSetSource::Progress() const {
   if (set_ || !task_) return 1.0;
   const auto& progress = task_->Progress();
   const double total = static_cast<double>(progress.BytesTotal.load());
-  return total > 0 ? std::min(1.0, static_cast<double>(progress.BytesDone.load()) / total) : 0.0;
+  // Below 1 until the set is there: the parts are joined and the index written after the last
+  // byte is read, and the window polls fast only while it reads.
+  constexpr double kBeforeTheSet = 0.99;
+  return total > 0 ? std::min(kBeforeTheSet, static_cast<double>(progress.BytesDone.load()) / total)
+                   : 0.0;
 }
 
 std::vector<TEnvelopeColumn> TLogSetSource::Envelope(std::int64_t fromMs, std::int64_t toMs,

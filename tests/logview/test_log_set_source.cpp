@@ -51,6 +51,7 @@ void WaitRead(const TLogSetSource& source) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(source.Progress(), 1.0) << "read within 30 s";
+  ASSERT_NE(source.Set(), nullptr) << "1 only once the set is there";
 }
 
 // Until the source has read what its last answers were given without (a deadline of 30 s).
@@ -150,6 +151,41 @@ TEST(LogSetSource, AJumpIsAnsweredFromTheSummaryThenFromThePolls) {
   (void)source.Statistics(kStartMs, kStartMs + 60'000);
   EXPECT_TRUE(source.Settled()) << "in hand: nothing to read";
   EXPECT_EQ(source.Revision(), read + 1) << "only the statistics were read since";
+}
+
+// Followed while its own thread reads the polls asked for: polls appended show in Span() and,
+// once read, in Polls() and the envelope. (Under ThreadSanitizer: the files followed on the
+// user's thread while the set is read on the other.)
+TEST(LogSetSource, FollowsAGrowingLogWhileItReadsThePolls) {
+  const TLog log;
+  TLogSetSource source({log.File}, {}, InCache(log.Dir));
+  WaitRead(source);
+  source.SetFollow(true);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int first = 600 + round * 120;
+    {
+      std::ofstream out(log.File, std::ios::app);
+      for (int i = first; i < first + 120; ++i) out << Line(i, "50.5,21.5,8.125") << '\n';
+    }
+    const std::int64_t from = kStartMs + first * 500;
+    const std::int64_t to = from + 60'000;
+    std::vector<TLogPoll> polls;
+    std::vector<TEnvelopeColumn> columns;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      (void)source.Revision();
+      columns = source.Envelope(from, to, 120);
+      polls = source.Polls(from, to, 1000);
+      if (polls.size() == 120 && source.Settled()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(polls.size(), 120u) << "read within 30 s";
+    EXPECT_EQ(source.Span().LastMs, to - 500);
+    EXPECT_EQ(polls.back().Values[0], 50.5);
+    columns = source.Envelope(from, to, 120);
+    for (const TEnvelopeColumn& column : columns) EXPECT_EQ(column.Values[0].Max, 50.5);
+  }
 }
 
 TEST(LogSetSource, RefusesAFileThatIsNoSessionLogNamingIt) {
