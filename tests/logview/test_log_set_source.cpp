@@ -173,12 +173,14 @@ TEST(LogSetSource, FollowsAGrowingLogWhileItReadsThePolls) {
     std::vector<TLogPoll> polls;
     std::vector<TEnvelopeColumn> columns;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (int frame = 0; std::chrono::steady_clock::now() < deadline; ++frame) {
       (void)source.Revision();
+      // Now and then the start: the thread reads again and again meanwhile.
+      if (frame % 4 == 0) (void)source.Envelope(kStartMs, kStartMs + 60'000, 120);
       columns = source.Envelope(from, to, 120);
       polls = source.Polls(from, to, 1000);
       if (polls.size() == 120 && source.Settled()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(polls.size(), 120u) << "read within 30 s";
     EXPECT_EQ(source.Span().LastMs, to - 500);
