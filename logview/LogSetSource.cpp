@@ -157,9 +157,13 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
     s.Mean = sum / static_cast<double>(s.Count);
     s.Min = minColumn->Min[q];
     s.Max = maxColumn->Max[q];
-    // Only the two columns that hold the extremes are read again, for the instants.
-    s.MinMs = InstantOf(*set_, q, s.Min, minColumn->FromMs, minColumn->ToMs);
-    s.MaxMs = InstantOf(*set_, q, s.Max, maxColumn->FromMs, maxColumn->ToMs);
+    // Only the columns that hold the extremes are read again, for the instants. A summary's
+    // bucket is counted in the column where it begins and is at most a column wide, so
+    // its polls may lie in the next column too.
+    s.MinMs = InstantOf(*set_, q, s.Min, minColumn->FromMs,
+                        std::min(toMs, 2 * minColumn->ToMs - minColumn->FromMs));
+    s.MaxMs = InstantOf(*set_, q, s.Max, maxColumn->FromMs,
+                        std::min(toMs, 2 * maxColumn->ToMs - maxColumn->FromMs));
   }
   for (const logread::TColumn& column : *read) result.Polls += column.Polls;
   return result;
