@@ -1,17 +1,16 @@
 #include "app/LogWindowLauncher.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <filesystem>
 #include <vector>
 
+#include "app/ReportDialog.h"
 #include "logview/LogSetSource.h"
 #include "logview/LogWindow.h"
 #include "platform/gui/Application.h"
-#include "report/Report.h"
 
 namespace vx {
 namespace {
@@ -52,22 +51,9 @@ TLogWindow* OpenLogWindow(const QStringList& files, const TDiagnosticSink& say) 
   auto* shown = new TLogWindow(std::move(source));  // deletes itself when closed
   *handle = shown;
   // "Report…": the same PDF as --report, of the visible range of the same files.
-  shown->SetReportHandler([shown, files = reportPaths, say](const TViewRange& view) {
-    const QString out = QFileDialog::getSaveFileName(
-        shown, QStringLiteral("Report of the visible range"), QStringLiteral("report.pdf"),
-        QStringLiteral("PDF (*.pdf);;CSV (*.csv)"));
-    if (out.isEmpty()) return;
-    report::TReportOptions options;
-    options.Files = files;
-    options.FromMs = view.FromMs;
-    options.ToMs = view.ToMs;
-    options.Out = out;
-    options.Format = out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
-                         ? report::TReportFormat::Csv
-                         : report::TReportFormat::Pdf;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    report::RunReport(options, QCoreApplication::applicationVersion(), say);
-    QGuiApplication::restoreOverrideCursor();
+  auto last = std::make_shared<TReportDialogInput>();
+  shown->SetReportHandler([shown, files = reportPaths, say, last](const TViewRange& view) {
+    AskAndWriteReport(shown, view.FromMs, view.ToMs, files, say, *last);
   });
   shown->setAttribute(Qt::WA_DeleteOnClose);
   shown->show();

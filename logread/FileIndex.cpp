@@ -377,6 +377,10 @@ TResult<void> TFileIndex::ReadText(uint64_t from, uint64_t size, unsigned thread
     if (!part.Error.isEmpty())
       return TError{QStringLiteral("cannot read %1: %2").arg(Name(path_), part.Error)};
   }
+  // The parts were given room for short lines; what they did not fill is returned before they
+  // are joined, one at a time: a year's two halves would otherwise hold 80 MB beside the 59 MB
+  // of the joined base.
+  for (TPart& part : parts) part.Summary.Base().shrink_to_fit();
   // Join the parts in file order, with the step between them and the lines they share.
   uint64_t end = from;
   for (TPart& part : parts) {
@@ -460,6 +464,9 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
     finished = true;
     changed.notify_all();
   });
+  // The gzip trailer's size (modulo 4 GiB) gives the base its room: grown by doubling, a
+  // year's 59 MB of buckets passed through 176 MB.
+  if (isize >= fileLength_) summary_.Reserve(isize);
   TLineScanner scanner;
   std::string carry;
   uint64_t offset = 0;  // of carry's first byte
@@ -500,6 +507,9 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
   }
   producer.join();
   if (preview != nullptr) preview->Publish(summary_.Base(), published, true);
+  if (summary_.Base().capacity() > summary_.Base().size() * 5 / 4 + 1024) {
+    summary_.Base().shrink_to_fit();
+  }
   if (!inflated) return TError{inflated.Error()};
   if (progress != nullptr && progress->Cancel.load()) return TError{QStringLiteral("cancelled")};
   counts_ = scanner.Counts;
@@ -579,6 +589,12 @@ TResult<void> TFileIndex::Save() const {
   file.Put<uint64_t>(0);  // the size of the body, known below
   TWriter packedBody;
   TWriter& w = gz_ ? packedBody : file;
+  // Room for all of it at once: grown by doubling, a year's 60 MB would pass through twice that.
+  uint64_t bytes =
+      4096 + lastLine_.size() + gzTail_.size() + summary_.Base().size() * sizeof(TBucket);
+  for (const TAccessPoint& p : points_)
+    bytes += sizeof p.In + sizeof p.Out + sizeof p.Bits + 8 + p.Window.size();
+  w.Out().reserve(static_cast<size_t>(bytes));
   const size_t bodyAt = w.Out().size();
   w.Put(static_cast<uint32_t>(sizeof(TBucket)));
   w.Put(hash_);

@@ -226,8 +226,12 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
   jobs_->Post(1, [this, fromMs, toMs] {
     const auto read = set_->Envelope(fromMs, toMs, kStatisticsColumns);
     if (!read) return;
-    const auto instantOf = [this](int q, double value, const logread::TColumn& column) {
-      return InstantOf(*set_, q, value, column.FromMs, column.ToMs);
+    // Only the columns that hold the extremes are read again, for the instants. A summary's
+    // bucket is counted in the column where it begins and is at most a column wide, so its
+    // polls may lie in the next column too.
+    const auto instantOf = [this, toMs](int q, double value, const logread::TColumn& column) {
+      return InstantOf(*set_, q, value, column.FromMs,
+                       std::min(toMs, 2 * column.ToMs - column.FromMs));
     };
     TRangeStatistics statistics = StatisticsOf(*read, fromMs, toMs, instantOf);
     {

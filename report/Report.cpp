@@ -54,8 +54,9 @@ class TBatchPipe {
 }  // namespace
 
 TResult<TReportContent> GatherReport(const TReportOptions& options, int chartColumns,
-                                     const logread::TOpenOptions& open) {
-  auto set = logread::TLogSet::Open(options.Files, open);
+                                     const logread::TOpenOptions& open,
+                                     logread::TProgress* progress) {
+  auto set = logread::TLogSet::Open(options.Files, open, progress);
   if (!set) return TError{set.Error()};
   TReportContent c;
   c.Zone = QTimeZone::systemTimeZone();
@@ -85,9 +86,14 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
   });
   std::vector<logread::TPoll> batch;
   batch.reserve(TBatchPipe::kBatch);
+  bool cancelled = false;
   auto read = set->ForEachPoll(from, to, [&](const logread::TPoll& p) {
     batch.push_back(p);
     if (batch.size() == TBatchPipe::kBatch) {
+      if (progress != nullptr && progress->Cancel.load(std::memory_order_relaxed)) {
+        cancelled = true;
+        return false;
+      }
       pipe.Push(std::move(batch));
       batch = {};
       batch.reserve(TBatchPipe::kBatch);
@@ -98,6 +104,7 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
   pipe.Close();
   consumer.join();
   if (!read) return TError{read.Error()};
+  if (cancelled) return TError{QStringLiteral("cancelled")};
   c.Stats = stats.Finish();
   c.Chart = chart.Finish();
   if (c.Stats.Polls == 0) {

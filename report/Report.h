@@ -13,10 +13,12 @@
 namespace vx::report {
 
 // The figures and the chart of the options' period, or why there are none (a file refused,
-// no poll in the period). `chartColumns` is the chart's width in columns.
+// no poll in the period). `chartColumns` is the chart's width in columns. Setting `progress`'s
+// Cancel stops it soon (an error then).
 TResult<TReportContent> GatherReport(
     const TReportOptions& options, int chartColumns,
-    const logread::TOpenOptions& open = logread::DefaultOpenOptions());
+    const logread::TOpenOptions& open = logread::DefaultOpenOptions(),
+    logread::TProgress* progress = nullptr);
 
 // 0 when the file was written, 2 when the options, the files or the period were refused (the
 // reason told through `sink`, no file written). `version` is the program's, for the title.

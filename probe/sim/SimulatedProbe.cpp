@@ -396,21 +396,27 @@ std::optional<TClock::time_point> TSimulatedProbe::NextWake() const {
 }
 
 void TSimulatedProbe::SendDue(TClock::time_point now) {
-  std::size_t due = sent_;
-  while (due < reply_.size() && HandOver(due) <= now) ++due;
-  if (due == sent_) return;
-  // Bytes the far side has no room for are lost, as on a real line.
-  const ssize_t written = ::write(master_.get(), reply_.data() + sent_, due - sent_);
-  {
-    const std::scoped_lock lock(mutex_);
-    TSimReply& record = replies_.back();
-    if (record.bytes.empty()) record.firstByte = now;
-    if (written > 0) record.bytes.append(reply_, sent_, static_cast<std::size_t>(written));
-    record.lastByte = now;
-    record.lastByteDue = ByteDue(due - 1);
-    record.lastByteHandOver = HandOver(due - 1);
+  if (sent_ >= reply_.size() || HandOver(sent_) > now) return;
+  // One write per hand-over, as the adapter hands over a packet at a time: a late wake-up of
+  // this thread must not merge two packets into one.
+  while (sent_ < reply_.size() && HandOver(sent_) <= now) {
+    const TClock::time_point at = HandOver(sent_);
+    std::size_t due = sent_ + 1;
+    while (due < reply_.size() && HandOver(due) == at) ++due;
+    // Bytes the far side has no room for are lost, as on a real line.
+    const ssize_t written = ::write(master_.get(), reply_.data() + sent_, due - sent_);
+    {
+      const std::scoped_lock lock(mutex_);
+      TSimReply& record = replies_.back();
+      if (record.bytes.empty()) record.firstByte = now;
+      if (written > 0) record.bytes.append(reply_, sent_, static_cast<std::size_t>(written));
+      record.handOvers.push_back(due - sent_);
+      record.lastByte = now;
+      record.lastByteDue = ByteDue(due - 1);
+      record.lastByteHandOver = at;
+    }
+    sent_ = due;
   }
-  sent_ = due;
   if (sent_ == reply_.size()) FinishReply(now);
 }
 

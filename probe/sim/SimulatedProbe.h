@@ -61,6 +61,8 @@ struct TSimReply {
   // When the last byte was due to reach the reader: later than lastByteDue by the adapter's
   // hand-over delay, the same with per-byte delivery.
   std::chrono::steady_clock::time_point lastByteHandOver;
+  // The bytes of each hand-over, in order: one write to the terminal each.
+  std::vector<std::size_t> handOvers;
   bool finished = false;  // all bytes sent, or cut short by a new command or an unplug
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <chrono>
 #include <fstream>
@@ -188,6 +189,39 @@ TEST(LogSetSource, FollowsAGrowingLogWhileItReadsThePolls) {
     columns = source.Envelope(from, to, 120);
     for (const TEnvelopeColumn& column : columns) EXPECT_EQ(column.Values[0].Max, 50.5);
   }
+}
+
+// Over a day and a half the statistics come from the summaries, whose minute buckets straddle
+// the columns' edges: an extreme late in a bucket lies in the next column, and its time must
+// still be the poll's own, not the edge of the column the bucket was counted in.
+TEST(LogSetSource, ExtremesFromTheSummariesKeepTheirPollsTime) {
+  QTemporaryDir dir;
+  const std::filesystem::path file = dir.filePath(QStringLiteral("long.csv")).toStdString();
+  constexpr std::int64_t kStepMs = 10'000;
+  constexpr std::int64_t kSpanMs = 36 * 3'600'000LL;
+  constexpr std::int64_t kMaxMs = kStartMs + 6'050'000;  // 50 s into a minute, past an edge
+  constexpr std::int64_t kMinMs = kStartMs + 12'050'000;
+  {
+    std::ofstream out(file);
+    out << "time,rh_percent,temperature_c,dewpoint_c\n";
+    for (std::int64_t t = kStartMs; t < kStartMs + kSpanMs; t += kStepMs) {
+      const char* rh = t == kMaxMs ? "71.5" : t == kMinMs ? "30.75" : "45.25";
+      out << QDateTime::fromMSecsSinceEpoch(t, Qt::OffsetFromUTC, 7200)
+                 .toString(Qt::ISODateWithMs)
+                 .toStdString()
+          << ',' << rh << ",21.5,8.125\n";
+    }
+  }
+  const TLogSetSource source(
+      {file}, [](const QString&) {}, InCache(dir));
+  WaitRead(source);
+  const TRangeStatistics stats =
+      Exact(source, [&] { return source.Statistics(kStartMs, kStartMs + kSpanMs); });
+  const TQuantityStatistics& rh = stats.Values[0];
+  EXPECT_EQ(rh.Max, 71.5);
+  EXPECT_EQ(rh.MaxMs, kMaxMs);
+  EXPECT_EQ(rh.Min, 30.75);
+  EXPECT_EQ(rh.MinMs, kMinMs);
 }
 
 TEST(LogSetSource, RefusesAFileThatIsNoSessionLogNamingIt) {

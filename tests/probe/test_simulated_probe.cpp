@@ -278,10 +278,18 @@ TEST(SimulatedProbeTest, ByDefaultHandsTheReplyOverInChunksAsAnAdapterDoes) {
   EXPECT_EQ(reply, replies[0].bytes);
   ASSERT_EQ(reply.back(), '\r');
   // About 31 bytes come off the line between two ticks of the 16 ms timer: a 144-byte reply
-  // reaches the reader in five or six chunks (fewer when the reader is slow), never in more
-  // than a packet at a time.
-  EXPECT_LE(chunks.size(), 8u);
-  for (const std::size_t chunk : chunks) EXPECT_LE(chunk, 62u);
+  // goes in five or six hand-overs, never more than a packet at a time. (What one read of the
+  // reader gets depends on how busy the machine is, so the simulator's side is checked.)
+  const std::vector<std::size_t>& handOvers = replies[0].handOvers;
+  EXPECT_GE(handOvers.size(), 3u);
+  EXPECT_LE(handOvers.size(), 8u);
+  std::size_t total = 0;
+  for (const std::size_t bytes : handOvers) {
+    EXPECT_LE(bytes, 62u);
+    total += bytes;
+  }
+  EXPECT_EQ(total, reply.size());
+  EXPECT_FALSE(chunks.empty());
   // The last chunk went at a tick of the timer that runs from the simulator's start.
   const auto tick = std::chrono::milliseconds(16);
   const auto handOver = replies[0].lastByteHandOver - probe.Started();
