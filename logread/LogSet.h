@@ -81,6 +81,7 @@ class TLogSet {
 
   // Follows files that are being written: reads what was appended, and opens the set again
   // when a file was rotated away or a new rotation appeared. True when anything changed.
+  // It changes the set: never while another thread reads it (Keep, Envelope, ForEachPoll).
   TResult<bool> Refresh();
 
  private:
