@@ -21,8 +21,8 @@ struct TStreamOptions {
   unsigned Threads = 0;  // parsing threads; 0: one per core; 1: the caller's thread alone
   // Where the parsing threads cut the file (at the next line start): a range shorter than two
   // blocks is read on the caller's thread.
-  size_t BlockBytes = size_t{4} << 20;
-  size_t InFlightBytes = size_t{64} << 20;  // blocks claimed and not yet handed out
+  size_t BlockBytes = size_t{256} << 10;
+  size_t InFlightBytes = size_t{16} << 20;  // blocks claimed and not yet handed out
 };
 
 // Hands the polls of `file` with instants in [fromMs, toMs) to `visit` in time order, equal
