@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -331,9 +332,9 @@ class TBlockScan {
     }
     size_t first = 0;
     if (k > 0) {
-      const auto* nl = static_cast<const char*>(std::memchr(buffer.data(), '\n', buffer.size()));
-      if (nl == nullptr) return block;
-      first = static_cast<size_t>(nl - buffer.data()) + 1;
+      const size_t nl = std::string_view(buffer).find('\n');
+      if (nl == std::string_view::npos) return block;
+      first = nl + 1;
       if (first == buffer.size()) return block;  // the next line starts in the next block
     }
     // The block's last line ends at the first "\n" from its last byte on: read on to it.

@@ -2,8 +2,9 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -95,8 +96,10 @@ void ExpectSame(const std::vector<TPoll>& got, const std::vector<TPoll>& want,
   for (size_t i = 0; i < got.size(); ++i) {
     ASSERT_EQ(got[i].InstantMs, want[i].InstantMs) << what << ", poll " << i;
     // Bit for bit, absent values included.
-    ASSERT_EQ(std::memcmp(got[i].Value, want[i].Value, sizeof got[i].Value), 0)
-        << what << ", poll " << i;
+    for (int q = 0; q < kQuantities; ++q) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(got[i].Value[q]), std::bit_cast<uint64_t>(want[i].Value[q]))
+          << what << ", poll " << i << ", quantity " << q;
+    }
   }
 }
 
