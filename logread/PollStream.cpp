@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -235,17 +236,15 @@ class TBlockScan {
       return;
     }
     threads = static_cast<unsigned>(std::min<size_t>(threads, blocks_));
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();  // the threads started must not wait for a taker that never comes
+      throw;
+    }
   }
 
-  ~TBlockScan() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    workers_.clear();  // joins
-  }
+  ~TBlockScan() { Stop(); }
 
   TBlockScan(const TBlockScan&) = delete;
   TBlockScan& operator=(const TBlockScan&) = delete;
@@ -275,6 +274,15 @@ class TBlockScan {
   }
 
  private:
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    workers_.clear();  // joins
+  }
+
   uint64_t Start(size_t k) const {
     return std::min<uint64_t>(end_, begin_ + static_cast<uint64_t>(k) * blockBytes_);
   }
@@ -295,7 +303,12 @@ class TBlockScan {
           spare_.pop_back();
         }
       }
-      TBlock block = Scan(k, scanner, buffer, std::move(polls));
+      TBlock block;
+      try {
+        block = Scan(k, scanner, buffer, std::move(polls));
+      } catch (const std::exception& e) {  // out of memory: an error of this reading alone
+        block.Error = QStringLiteral("cannot read %1: %2").arg(Name(path_), e.what());
+      }
       {
         std::lock_guard lock(mutex_);
         block.Ready = true;
