@@ -5,13 +5,11 @@
 #include <limits>
 #include <set>
 
-#include "logread/LineScanner.h"
+#include "logread/PollStream.h"
 #include "logread/Rotations.h"
 
 namespace vx::logread {
 namespace {
-
-constexpr int64_t kWindowBuckets = 60;  // polls are handed out an hour of buckets at a time
 
 // Min, max and sum of one column being gathered.
 struct TAccumulator {
@@ -97,76 +95,6 @@ void SpreadBucket(std::vector<TAccumulator>& acc, const TBucket& b, int64_t from
       a.AddValue(q, b.Min[q], b.Max[q], b.Sum[q] * share / b.Count[q], share);
     }
   }
-}
-
-// Streams one file's polls in [fromMs, toMs) in time order. Its buckets say where in the file
-// each hour's last line lies; once reading has passed it, that hour is complete (late lines
-// included) and is handed out sorted.
-TResult<bool> StreamFile(const TFileIndex& file, int64_t fromMs, int64_t toMs,
-                         const std::function<bool(const TPoll&)>& visit) {
-  const auto& base = file.Summary().Base();
-  const int64_t firstKey = FloorDiv(fromMs, TSummary::kBaseWidthMs);
-  const int64_t lastKey = FloorDiv(toMs - 1, TSummary::kBaseWidthMs);
-  struct TWindow {
-    int64_t EndMs;
-    uint64_t ByteEnd;
-  };
-  std::vector<TWindow> windows;
-  uint64_t begin = std::numeric_limits<uint64_t>::max();
-  uint64_t end = 0;
-  auto it = std::lower_bound(base.begin(), base.end(), firstKey,
-                             [](const TBucket& b, int64_t k) { return b.Key < k; });
-  for (; it != base.end() && it->Key <= lastKey; ++it) {
-    const int64_t w = FloorDiv(it->Key, kWindowBuckets);
-    const int64_t windowEnd = (w + 1) * kWindowBuckets * TSummary::kBaseWidthMs;
-    if (windows.empty() || windows.back().EndMs != windowEnd) windows.push_back({windowEnd, 0});
-    windows.back().ByteEnd = std::max(windows.back().ByteEnd, it->OffsetEnd);
-    begin = std::min(begin, it->OffsetBegin);
-    end = std::max(end, it->OffsetEnd);
-  }
-  if (begin >= end) return true;
-  // A window is handed out with every earlier one: complete once all of them are.
-  for (size_t i = 1; i < windows.size(); ++i) {
-    windows[i].ByteEnd = std::max(windows[i].ByteEnd, windows[i - 1].ByteEnd);
-  }
-  TLineScanner scanner;
-  std::vector<TPoll> pending;
-  size_t next = 0;
-  bool go = true;
-  std::string carry;
-  uint64_t offset = begin;
-  auto handOut = [&](int64_t beforeMs) {
-    auto mid = std::partition(pending.begin(), pending.end(),
-                              [&](const TPoll& p) { return p.InstantMs < beforeMs; });
-    std::stable_sort(pending.begin(), mid,
-                     [](const TPoll& a, const TPoll& b) { return a.InstantMs < b.InstantMs; });
-    for (auto p = pending.begin(); p != mid && go; ++p) go = visit(*p);
-    pending.erase(pending.begin(), mid);
-  };
-  auto onPoll = [&](const TPoll& poll, uint64_t, uint64_t, int64_t) {
-    if (poll.InstantMs >= fromMs && poll.InstantMs < toMs) pending.push_back(poll);
-  };
-  auto feed = [&](const char* data, size_t size) {
-    size_t used;
-    if (carry.empty()) {
-      used = scanner.Feed(data, size, offset, onPoll);
-      carry.assign(data + used, size - used);
-    } else {
-      carry.append(data, size);
-      used = scanner.Feed(carry.data(), carry.size(), offset, onPoll);
-      carry.erase(0, used);
-    }
-    offset += used;
-    while (next < windows.size() && windows[next].ByteEnd <= offset && go) {
-      handOut(windows[next].EndMs);
-      ++next;
-    }
-    return go;
-  };
-  auto r = file.ReadRange(begin, end, feed);
-  if (!r) return TError{r.Error()};
-  if (go) handOut(std::numeric_limits<int64_t>::max());
-  return go;
 }
 
 }  // namespace

@@ -20,12 +20,23 @@ TChartColumns::TChartColumns(int64_t fromMs, int64_t toMs, int columns)
 }
 
 void TChartColumns::Add(const logread::TPoll& poll) {
-  if (poll.InstantMs < fromMs_ || poll.InstantMs >= toMs_) return;
-  const auto n = static_cast<int64_t>(columns_.size());
-  // In double: the product of a long period in milliseconds and the columns may not fit 64 bits.
-  const auto index = static_cast<size_t>(std::min<int64_t>(
-      n - 1, static_cast<int64_t>(static_cast<double>(poll.InstantMs - fromMs_) *
-                                  static_cast<double>(n) / static_cast<double>(toMs_ - fromMs_))));
+  const int64_t t = poll.InstantMs;
+  if (t < fromMs_ || t >= toMs_) return;
+  if (t < atFromMs_ || t >= atToMs_) {
+    // A division a poll was a fifth of the report's own time on a year; the column changes
+    // about a thousand times. Its end is found with ColumnOf itself, so every poll lands where
+    // ColumnOf puts it (it only grows with the instant).
+    at_ = ColumnOf(t);
+    atFromMs_ = t;
+    int64_t lo = t;  // ColumnOf(lo) == at_
+    int64_t hi = toMs_;
+    while (hi - lo > 1) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      (ColumnOf(mid) == at_ ? lo : hi) = mid;
+    }
+    atToMs_ = hi;
+  }
+  const size_t index = at_;
   logread::TColumn& c = columns_[index];
   ++c.Polls;
   if (poll.Empty()) {
@@ -44,6 +55,14 @@ void TChartColumns::Add(const logread::TPoll& poll) {
     ++c.Measured[q];
     sums_[index * kQuantities + static_cast<size_t>(q)] += v;
   }
+}
+
+size_t TChartColumns::ColumnOf(int64_t t) const {
+  const auto n = static_cast<int64_t>(columns_.size());
+  // In double: the product of a long period in milliseconds and the columns may not fit 64 bits.
+  return static_cast<size_t>(std::min<int64_t>(
+      n - 1, static_cast<int64_t>(static_cast<double>(t - fromMs_) * static_cast<double>(n) /
+                                  static_cast<double>(toMs_ - fromMs_))));
 }
 
 std::vector<logread::TColumn> TChartColumns::Finish() {

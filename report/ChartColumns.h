@@ -22,10 +22,16 @@ class TChartColumns {
   std::vector<logread::TColumn> Finish();
 
  private:
+  size_t ColumnOf(int64_t t) const;
+
   int64_t fromMs_;
   int64_t toMs_;
   std::vector<logread::TColumn> columns_;
   std::vector<double> sums_;  // per column and quantity
+  // Instants known to fall in column `at_`: polls in time order find their column by a compare.
+  size_t at_ = 0;
+  int64_t atFromMs_ = 0;
+  int64_t atToMs_ = 0;
 };
 
 }  // namespace vx::report

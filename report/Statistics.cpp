@@ -113,7 +113,7 @@ void TStatistics::Add(const TPoll& poll) {
   const int64_t t = poll.InstantMs;
   if (t < r_.FromMs || t >= r_.ToMs) return;
   ++r_.Polls;
-  EnterDay(t);
+  if (t >= day_.EndMs) EnterDay(t);  // the call only when a day may end: a poll's cost counts
   ++day_.Polls;
   if (poll.Empty()) {
     ++r_.EmptyPolls;
@@ -125,7 +125,7 @@ void TStatistics::Add(const TPoll& poll) {
     if (std::isnan(v)) continue;
     TRunning& run = run_[q];
     TQuantityStats& s = r_.Quantity[q];
-    NotMeasured(q, run.CoveredToMs, t);
+    if (t > run.CoveredToMs) NotMeasured(q, run.CoveredToMs, t);
     run.CoveredToMs = std::max(run.CoveredToMs, std::min(t + kPollMs, r_.ToMs));
     if (run.N == 0) {
       run.Shift = v;

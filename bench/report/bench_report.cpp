@@ -20,8 +20,14 @@ int main(int argc, char** argv) {
   }
   const int runs = std::atoi(argv[1]);
   if (std::string(argv[2]) == "stream" && argc == 4) {
+    const auto opening = std::chrono::steady_clock::now();
     auto set = vx::logread::TLogSet::Open({argv[3]});
     if (!set) return 2;
+    std::printf("open: %.3f s (index %s)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count(),
+                set->Files().front().Origin() == vx::logread::TIndexOrigin::Built
+                    ? "built"
+                    : "from the cache");
     for (int run = 0; run < runs; ++run) {
       const auto start = std::chrono::steady_clock::now();
       uint64_t polls = 0;

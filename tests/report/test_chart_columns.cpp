@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "report/ChartColumns.h"
+
+namespace vx::report {
+namespace {
+
+logread::TPoll PollAt(int64_t t) {
+  logread::TPoll p;
+  p.InstantMs = t;
+  p.Value[0] = static_cast<double>(t % 1000);
+  return p;
+}
+
+// Polls in time order find their column by the span they know; polls in reverse order compute
+// it for each poll. Both put every poll in the same column, also next to each column's edges
+// where the division in double rounds (long periods, odd numbers of columns).
+TEST(ReportChartColumns, PollsInTimeOrderLandInTheColumnsOfTheOnePollRule) {
+  struct TCase {
+    int64_t From, To;
+    int Columns;
+  };
+  const TCase cases[] = {
+      {0, 1000, 7},
+      {1767222000000, 1767222000000 + 31'536'000'000, 1123},  // a year
+      {1796083200000, 1796083200000 + 2'678'400'000 + 499, 977},
+      {-5'000'003, 86'400'000 * 3 + 1, 640},
+      {1796083200000, 1796083200001, 5},
+  };
+  for (const TCase& c : cases) {
+    std::vector<int64_t> instants;
+    const std::vector<logread::TColumn> edges = TChartColumns(c.From, c.To, c.Columns).Finish();
+    for (const logread::TColumn& e : edges) {
+      for (int64_t d = -3; d <= 3; ++d) {
+        for (int64_t t : {e.FromMs + d, e.ToMs + d}) {
+          if (t >= c.From && t < c.To) instants.push_back(t);
+        }
+      }
+    }
+    std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+    TChartColumns forward(c.From, c.To, c.Columns);
+    TChartColumns backward(c.From, c.To, c.Columns);
+    for (int64_t t : instants) forward.Add(PollAt(t));
+    for (auto t = instants.rbegin(); t != instants.rend(); ++t) backward.Add(PollAt(*t));
+    const auto a = forward.Finish();
+    const auto b = backward.Finish();
+    ASSERT_EQ(a.size(), b.size());
+    uint64_t total = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a[i].Polls, b[i].Polls) << "column " << i << " of " << c.Columns;
+      ASSERT_EQ(a[i].Measured[0], a[i].Polls);
+      if (a[i].Polls == 0) continue;
+      ASSERT_EQ(a[i].Min[0], b[i].Min[0]) << "column " << i;
+      ASSERT_EQ(a[i].Max[0], b[i].Max[0]) << "column " << i;
+      total += a[i].Polls;
+    }
+    EXPECT_EQ(total, instants.size());
+  }
+}
+
+}  // namespace
+}  // namespace vx::report
