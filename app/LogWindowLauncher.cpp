@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ReportDialog.h"
+#include "app/ShutdownSignals.h"
 #include "logview/LogSetSource.h"
 #include "logview/LogWindow.h"
 #include "platform/gui/Application.h"
@@ -63,9 +64,15 @@ TLogWindow* OpenLogWindow(const QStringList& files, const TDiagnosticSink& say) 
 int RunLogViewer(const QStringList& files, int& argc, char** argv) {
   TApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.velmorix.VelmorixHC2"));
+  // A termination signal closes the window as its close button does (main blocked them).
+  const TShutdownSignals shutdownSignals;
   const TDiagnosticSink say = BoxesAndStandardError(app);
-  if (OpenLogWindow(files, say) == nullptr) return kRefusedStatus;
-  return QApplication::exec();
+  const QPointer<TLogWindow> window = OpenLogWindow(files, say);
+  if (window.isNull()) return kRefusedStatus;
+  const int status = QApplication::exec();
+  // Still there after a signal: its reading threads and a report under way end with it.
+  delete window.data();
+  return status;
 }
 
 }  // namespace vx

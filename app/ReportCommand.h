@@ -5,7 +5,8 @@
 
 namespace vx {
 
-// The exit status: 0 with the file written, 2 with the reason said and no file.
+// The exit status: 0 with the file written, 2 with the reason said and no file, 128 + the
+// signal when a termination signal stopped it (no file).
 int RunReportCommand(const report::TReportOptions& options, int& argc, char** argv);
 
 }  // namespace vx

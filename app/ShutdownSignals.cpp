@@ -12,7 +12,6 @@
 #include <string>
 
 namespace vx {
-namespace {
 
 sigset_t ShutdownSet() {
   sigset_t set;
@@ -22,8 +21,6 @@ sigset_t ShutdownSet() {
   sigaddset(&set, SIGHUP);
   return set;
 }
-
-}  // namespace
 
 void BlockShutdownSignals() {
   const sigset_t set = ShutdownSet();

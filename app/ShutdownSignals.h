@@ -6,6 +6,8 @@
 // then a TShutdownSignals once the application object exists. The signals are read from a
 // signalfd on the event loop, so nothing runs inside a signal handler.
 
+#include <signal.h>
+
 #include <QObject>
 
 class QSocketNotifier;
@@ -16,6 +18,9 @@ namespace vx {
 // so the signals stay pending for the signal descriptor. A signal the parent set to be ignored
 // (nohup) stays ignored.
 void BlockShutdownSignals();
+
+// SIGTERM, SIGINT and SIGHUP.
+sigset_t ShutdownSet();
 
 class TShutdownSignals : public QObject {
   Q_OBJECT

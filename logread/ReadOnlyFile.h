@@ -11,7 +11,10 @@ namespace vx::logread {
 
 class TFd {
  public:
-  explicit TFd(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Not blocking: a named pipe given as a log opens at once (and is refused as no file) instead
+  // of waiting for a writer. Reads of a regular file are not changed by it.
+  explicit TFd(const std::filesystem::path& p)
+      : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
   ~TFd() {
     if (fd_ >= 0) ::close(fd_);
   }

@@ -311,6 +311,11 @@ void TLogSetSource::SetFollow(bool on) {
 
 TResult<void> CheckSessionLog(const std::filesystem::path& file) {
   const QString name = Named(file);
+  // A named pipe or a device would hold the open until a writer came.
+  std::error_code error;
+  if (std::filesystem::exists(file, error) && !std::filesystem::is_regular_file(file, error)) {
+    return TError{QStringLiteral("\"%1\" is no session log: not a file").arg(name)};
+  }
   gzFile in = gzopen(file.c_str(), "rb");  // reads plain files as they are, too
   if (in == nullptr) {
     return TError{QStringLiteral("\"%1\" cannot be read: %2").arg(name, qt_error_string(errno))};

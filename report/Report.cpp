@@ -116,9 +116,9 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
 }
 
 int RunReport(const TReportOptions& options, const QString& version, const TDiagnosticSink& sink,
-              const logread::TOpenOptions& open) {
+              const logread::TOpenOptions& open, logread::TProgress* progress) {
   const QLocale locale = QLocale::system();
-  auto content = GatherReport(options, ChartColumnsFor(PageSizeFor(locale)), open);
+  auto content = GatherReport(options, ChartColumnsFor(PageSizeFor(locale)), open, progress);
   if (!content) {
     sink(TSeverity::Error, QStringLiteral("--report: %1").arg(content.Error()));
     return 2;

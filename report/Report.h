@@ -22,7 +22,9 @@ TResult<TReportContent> GatherReport(
 
 // 0 when the file was written, 2 when the options, the files or the period were refused (the
 // reason told through `sink`, no file written). `version` is the program's, for the title.
+// Setting `progress`'s Cancel stops the reading (status 2, nothing written).
 int RunReport(const TReportOptions& options, const QString& version, const TDiagnosticSink& sink,
-              const logread::TOpenOptions& open = logread::DefaultOpenOptions());
+              const logread::TOpenOptions& open = logread::DefaultOpenOptions(),
+              logread::TProgress* progress = nullptr);
 
 }  // namespace vx::report

@@ -450,6 +450,27 @@ TEST(Headless, AMetricsAddressThatCannotBeBoundEndsWithStatus2) {
   }
 }
 
+// The log window alone has no measuring loop behind it, but a service stop or Ctrl+C must end
+// it all the same: the termination signals are blocked for every thread from the start.
+TEST(Headless, TheLogWindowAloneEndsOnATerminationSignal) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString log = dir.filePath(QStringLiteral("session.csv"));
+  QFile file(log);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      "time,rh_percent,temperature_c,dewpoint_c\n"
+      "2026-12-01T10:00:00.000+01:00,45.5,20.25,8.5\n"
+      "2026-12-01T10:00:00.500+01:00,45.75,20.25,8.5\n");
+  file.close();
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    TRun run({QStringLiteral("--view-log"), log}, QStringLiteral("offscreen"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.Signal(signalNumber);
+    EXPECT_EQ(run.Finish(), 0) << signalNumber << run.errors.toStdString();
+  }
+}
+
 TEST(Headless, WhatAWindowWouldShowInABoxGoesToStandardError) {
   TRun run({"--headless", "--simulate", "--log", "/dev/full"});
   ASSERT_TRUE(run.Until([&] { return run.errors.contains(QLatin1String("/dev/full")); }))

@@ -1,6 +1,7 @@
 // The log window's source over the log reader: what the window asks, answered from real files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -235,7 +236,9 @@ TEST(LogSetSource, RefusesAFileThatIsNoSessionLogNamingIt) {
   const auto binary = write("image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   const auto log = write("log.csv", "time,rh_percent,temperature_c,dewpoint_c\n");
   const auto headless = write("cut.csv", "2026-06-15T08:00:00.000+02:00,45.25,21.5,8.125\n");
-  for (const auto& refused : {other, binary}) {
+  const std::filesystem::path pipe = dir.filePath(QStringLiteral("pipe.csv")).toStdString();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // no writer: refused, not waited on
+  for (const auto& refused : {other, binary, pipe}) {
     const TResult<void> checked = CheckSessionLog(refused);
     ASSERT_FALSE(checked) << refused;
     EXPECT_TRUE(checked.Error().contains(QString::fromStdString(refused.string())))

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -178,10 +179,14 @@ TEST_F(ReportTest, RefusedWithNoFileWritten) {
   missing.Files = {Path("nothing.log")};
   TReportOptions unwritable = Options("r.pdf");
   unwritable.Out = Out("no-such-folder/r.pdf");
+  // A named pipe without a writer: refused at once, not waited on.
+  ASSERT_EQ(::mkfifo(Path("pipe.log").c_str(), 0600), 0);
+  TReportOptions pipe = Options("r.pdf");
+  pipe.Files = {Path("pipe.log")};
   for (const TCase& c :
        {TCase{"after the log", empty, "no poll"}, TCase{"in a pause", gapOnly, "no poll"},
         TCase{"foreign", foreign, "foreign.txt"}, TCase{"missing", missing, "nothing.log"},
-        TCase{"unwritable", unwritable, "no-such-folder"}}) {
+        TCase{"unwritable", unwritable, "no-such-folder"}, TCase{"pipe", pipe, "pipe.log"}}) {
     said_.clear();
     EXPECT_EQ(Run(c.Options), 2) << c.What;
     EXPECT_TRUE(said_.contains(QLatin1String(c.Named))) << c.What << ": " << said_.toStdString();
