@@ -99,6 +99,12 @@ std::int64_t ColumnStart(int, double, const logread::TColumn& column) {
   return column.FromMs;
 }
 
+// Figures answered before the polls were read: their instants are not known yet.
+TRangeStatistics Approximate(TRangeStatistics statistics) {
+  for (TQuantityStatistics& s : statistics.Values) s.InstantsKnown = false;
+  return statistics;
+}
+
 }  // namespace
 
 TLogSetSource::TLogSetSource(std::vector<std::filesystem::path> files,
@@ -213,9 +219,9 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
   if (toMs <= fromMs) return {};
   if (!set_) {
     if (!task_) return {};
-    return StatisticsOf(
-        logread::PreviewEnvelope(task_->Preview(), fromMs, toMs, kStatisticsColumns), fromMs, toMs,
-        ColumnStart);
+    return Approximate(
+        StatisticsOf(logread::PreviewEnvelope(task_->Preview(), fromMs, toMs, kStatisticsColumns),
+                     fromMs, toMs, ColumnStart));
   }
   {
     const std::lock_guard lock(exactMutex_);
@@ -241,8 +247,8 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
     readRevision_.fetch_add(1);
   });
   bool exact = true;
-  return StatisticsOf(set_->KeptEnvelope(fromMs, toMs, kStatisticsColumns, exact), fromMs, toMs,
-                      ColumnStart);
+  return Approximate(StatisticsOf(set_->KeptEnvelope(fromMs, toMs, kStatisticsColumns, exact),
+                                  fromMs, toMs, ColumnStart));
 }
 
 TSkippedLines TLogSetSource::Skipped() const {

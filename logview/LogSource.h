@@ -67,6 +67,9 @@ struct TQuantityStatistics {
   double Mean = 0;
   std::uint64_t Count = 0;
   double MeasuredShare = 0;
+  // False while the polls are still being read: MinMs and MaxMs are then only the start of
+  // the stretch that holds the extreme, not its time, and are not to be shown as one.
+  bool InstantsKnown = true;
 };
 
 struct TRangeStatistics {

@@ -73,9 +73,11 @@ QString StatisticsText(TQuantity q, const TQuantityStatistics& s) {
   if (s.Count == 0) {
     return QStringLiteral("%1  no values  measured %2 %").arg(QuantityName(q), share);
   }
+  // Times still being looked up show as an ellipsis, never as a time that may be wrong.
+  const QString pending = QStringLiteral("\u2026");
   return QStringLiteral("%1  min %2 %3 (%4)  max %5 %3 (%6)  mean %7 %3  measured %8 %")
-      .arg(QuantityName(q), One(s.Min), UnitOf(q), InstantText(s.MinMs), One(s.Max),
-           InstantText(s.MaxMs), One(s.Mean), share);
+      .arg(QuantityName(q), One(s.Min), UnitOf(q), s.InstantsKnown ? InstantText(s.MinMs) : pending,
+           One(s.Max), s.InstantsKnown ? InstantText(s.MaxMs) : pending, One(s.Mean), share);
 }
 
 QString SkippedText(const TSkippedLines& skipped) {

@@ -216,9 +216,13 @@ TEST(LogSetSource, ExtremesFromTheSummariesKeepTheirPollsTime) {
   const TLogSetSource source(
       {file}, [](const QString&) {}, InCache(dir));
   WaitRead(source);
-  const TRangeStatistics stats =
-      Exact(source, [&] { return source.Statistics(kStartMs, kStartMs + kSpanMs); });
+  // The first answer comes before the polls are read: its times are marked as not known.
+  const TRangeStatistics first = source.Statistics(kStartMs, kStartMs + kSpanMs);
+  EXPECT_FALSE(first.Values[0].InstantsKnown);
+  WaitSettled(source);
+  const TRangeStatistics stats = source.Statistics(kStartMs, kStartMs + kSpanMs);
   const TQuantityStatistics& rh = stats.Values[0];
+  EXPECT_TRUE(rh.InstantsKnown);
   EXPECT_EQ(rh.Max, 71.5);
   EXPECT_EQ(rh.MaxMs, kMaxMs);
   EXPECT_EQ(rh.Min, 30.75);

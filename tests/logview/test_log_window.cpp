@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include "FakeLogSource.h"
+#include "logview/LogTexts.h"
 #include "logview/LogWindow.h"
 #include "tests/common/ScopedTimeZone.h"
 
@@ -216,6 +217,17 @@ TEST_F(LogWindowTest, StatisticsDescribeTheVisibleRange) {
     window_->UpdateStatistics();
     EXPECT_EQ(window_->StatisticsText().split(u'\n').value(0), c.humidity);
   }
+  // Figures given before the polls were read name no time for their extremes.
+  TQuantityStatistics early;
+  early.Min = 40;
+  early.Max = 95;
+  early.Mean = 50;
+  early.Count = 10;
+  early.MeasuredShare = 1;
+  early.InstantsKnown = false;
+  EXPECT_EQ(StatisticsText(TQuantity::Humidity, early),
+            QStringLiteral("RH  min 40.0 %RH (\u2026)  max 95.0 %RH (\u2026)  mean 50.0 %RH  "
+                           "measured 100.0 %"));
 }
 
 TEST_F(LogWindowTest, CsvExportHoldsTheVisibleRangeAsTheLogHasIt) {
