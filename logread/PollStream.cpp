@@ -40,7 +40,16 @@ class TPending {
   explicit TPending(const TVisit& visit) : visit_(visit) {}
 
   void Add(const TPoll& p) {
-    if (segments_.empty()) segments_.emplace_back();
+    // A segment partly handed out takes no more polls: it goes once it is done, so one reader
+    // of a long range keeps the hours not yet handed out, not every poll it has read.
+    if (segments_.empty() || segments_.back().Head > 0) {
+      TPolls polls;
+      if (!spare_.empty()) {
+        polls = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      segments_.push_back({std::move(polls), 0});
+    }
     Note(p);
     segments_.back().Polls.push_back(p);
   }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -188,6 +189,36 @@ TEST_F(PollStream, StopsWhenAsked) {
                  what);
     }
   }
+}
+
+// One reader of a long range (a .gz is read so) holds the hours not yet handed out, not every
+// poll it has read: 600 000 polls are 19 MB, which the heap must not hold on top of its buffers.
+TEST_F(PollStream, TheSingleReaderKeepsOnlyWhatIsNotHandedOut) {
+  TWrittenLog log;
+  log.Steady(kDec1, 500, 600'000);
+  WriteFile(Path("long.csv"), log.Text);
+  log.Text.clear();
+  log.Text.shrink_to_fit();
+  const TFileIndex file = Index(Path("long.csv"));
+  // In use on the heap, the blocks mapped apart (large vectors) included.
+  const auto inUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const size_t before = inUse();
+  size_t most = before;
+  size_t seen = 0;
+  auto r = StreamFile(
+      file, -kAll, kAll,
+      [&](const TPoll&) {
+        if (++seen % 4096 == 0) most = std::max(most, inUse());
+        return true;
+      },
+      TStreamOptions{1});
+  ASSERT_TRUE(r.Ok()) << r.Error().toStdString();
+  EXPECT_EQ(seen, 600'000U);
+  // Its buffers take about 21 MB here whatever the range; every poll kept would add 19 MB more.
+  EXPECT_LT(most - before, size_t{30} << 20) << "bytes held while streaming";
 }
 
 // The file became shorter after its index was made: an error naming it, on both roads.
