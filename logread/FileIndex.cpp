@@ -155,6 +155,75 @@ class TWriter {
   std::string out_;
 };
 
+// The size TWriter would write.
+class TCounter {
+ public:
+  template <typename T>
+  void Put(const T& /*v*/) {
+    size_ += sizeof(T);
+  }
+  template <typename C>
+  void PutSized(const C& c) {
+    size_ += sizeof(uint64_t) + c.size() * sizeof(typename C::value_type);
+  }
+  uint64_t Size() const { return size_; }
+
+ private:
+  uint64_t size_ = 0;
+};
+
+bool Pack(const char* data, uint64_t size, std::string& out);
+
+// Lays out as TWriter does, and packs each `piece` bytes as they are complete onto `out`: its
+// packed size, then the packed bytes.
+class TPieceWriter {
+ public:
+  TPieceWriter(std::string& out, uint64_t piece) : out_(out), piece_(piece) {
+    raw_.reserve(static_cast<size_t>(piece));
+  }
+  template <typename T>
+  void Put(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    Append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  template <typename C>
+  void PutSized(const C& c) {
+    Put<uint64_t>(c.size());
+    Append(reinterpret_cast<const char*>(c.data()), c.size() * sizeof(typename C::value_type));
+  }
+  // The last piece, or the one empty piece of an empty body; false when zlib failed.
+  bool Finish() {
+    if (!raw_.empty() || pieces_ == 0) Flush();
+    return ok_;
+  }
+
+ private:
+  void Append(const char* data, size_t size) {
+    while (size > 0) {
+      const size_t take = std::min<size_t>(size, static_cast<size_t>(piece_) - raw_.size());
+      raw_.append(data, take);
+      data += take;
+      size -= take;
+      if (raw_.size() == piece_) Flush();
+    }
+  }
+  void Flush() {
+    std::string packed;
+    ok_ = ok_ && Pack(raw_.data(), raw_.size(), packed);
+    const uint64_t size = packed.size();
+    out_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out_.append(packed);
+    raw_.clear();
+    ++pieces_;
+  }
+
+  std::string& out_;
+  uint64_t piece_;
+  std::string raw_;
+  uint32_t pieces_ = 0;
+  bool ok_ = true;
+};
+
 class TReader {
  public:
   explicit TReader(std::string_view in) : in_(in) {}
@@ -585,54 +654,49 @@ TResult<void> TFileIndex::Save() const {
   file.Out().append(kMagic, sizeof kMagic);
   file.Put(kVersion);
   file.Put(static_cast<uint8_t>(gz_));
-  const size_t sizeAt = file.Out().size();
-  file.Put<uint64_t>(0);  // the size of the body, known below
-  TWriter packedBody;
-  TWriter& w = gz_ ? packedBody : file;
-  // Room for all of it at once: grown by doubling, a year's 60 MB would pass through twice that.
-  uint64_t bytes =
-      4096 + lastLine_.size() + gzTail_.size() + summary_.Base().size() * sizeof(TBucket);
-  for (const TAccessPoint& p : points_)
-    bytes += sizeof p.In + sizeof p.Out + sizeof p.Bits + 8 + p.Window.size();
-  w.Out().reserve(static_cast<size_t>(bytes));
-  const size_t bodyAt = w.Out().size();
-  w.Put(static_cast<uint32_t>(sizeof(TBucket)));
-  w.Put(hash_);
-  w.Put(static_cast<uint8_t>(gz_));
-  w.Put(static_cast<uint8_t>(anyPoll_));
-  w.Put(fileLength_);
-  w.Put(dataLength_);
-  w.Put(lastLineOffset_);
-  w.Put(lastInstant_);
-  TReadCounts counts = counts_;
-  counts.Fragments = 0;  // the tail is read again at every open
-  w.Put(counts);
-  w.PutSized(lastLine_);
-  w.PutSized(gzTail_);
-  w.PutSized(summary_.Base());
-  w.Put<uint64_t>(points_.size());
-  for (const TAccessPoint& p : points_) {
-    w.Put(p.In);
-    w.Put(p.Out);
-    w.Put(p.Bits);
-    w.PutSized(p.Window);
-  }
-  const uint64_t bodySize = w.Out().size() - bodyAt;
-  std::memcpy(file.Out().data() + sizeAt, &bodySize, sizeof bodySize);
-  if (gz_) {
+  const auto body = [this](auto& w) {
+    w.Put(static_cast<uint32_t>(sizeof(TBucket)));
+    w.Put(hash_);
+    w.Put(static_cast<uint8_t>(gz_));
+    w.Put(static_cast<uint8_t>(anyPoll_));
+    w.Put(fileLength_);
+    w.Put(dataLength_);
+    w.Put(lastLineOffset_);
+    w.Put(lastInstant_);
+    TReadCounts counts = counts_;
+    counts.Fragments = 0;  // the tail is read again at every open
+    w.Put(counts);
+    w.PutSized(lastLine_);
+    w.PutSized(gzTail_);
+    w.PutSized(summary_.Base());
+    w.Put(static_cast<uint64_t>(points_.size()));
+    for (const TAccessPoint& p : points_) {
+      w.Put(p.In);
+      w.Put(p.Out);
+      w.Put(p.Bits);
+      w.PutSized(p.Window);
+    }
+  };
+  TCounter counter;
+  body(counter);
+  const uint64_t bodySize = counter.Size();
+  file.Put<uint64_t>(bodySize);
+  if (!gz_) {
+    // Room for all of it at once: grown by doubling, a year's 60 MB would pass through twice
+    // that.
+    file.Out().reserve(static_cast<size_t>(file.Out().size() + bodySize + 64));
+    body(file);
+  } else {
     // In pieces that are unpacked on all cores: inflating a year's index on one took 290 ms.
+    // Packed as it is laid out, a piece at a time: the whole body beside the summaries it
+    // copies took 65 MB more at a year's first open.
     const auto pieces =
         static_cast<uint32_t>(std::max<uint64_t>(1, (bodySize + kPiece - 1) / kPiece));
     file.Put(pieces);
-    for (uint32_t i = 0; i < pieces; ++i) {
-      const uint64_t from = uint64_t{i} * kPiece;
-      const uint64_t rawLen = std::min<uint64_t>(kPiece, bodySize - from);
-      std::string packed;
-      if (!Pack(w.Out().data() + from, rawLen, packed)) {
-        return TError{QStringLiteral("cannot pack the index of %1").arg(Name(path_))};
-      }
-      file.Put<uint64_t>(packed.size());
-      file.Out().append(packed);
+    TPieceWriter packer(file.Out(), kPiece);
+    body(packer);
+    if (!packer.Finish()) {
+      return TError{QStringLiteral("cannot pack the index of %1").arg(Name(path_))};
     }
   }
   file.Put(Checksum(file.Out()));
