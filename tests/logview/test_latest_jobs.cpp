@@ -21,7 +21,7 @@ TEST(LatestJobs, RunsOnlyTheNewestOfEachKindInTheOrderOfKinds) {
   bool release = false;
   std::vector<std::string> ran;
   TLatestJobs jobs(2);
-  const auto record = [&](std::string name) {
+  const auto record = [&](const std::string& name) {
     return [&, name] {
       const std::lock_guard lock(mutex);
       ran.push_back(name);
