@@ -29,6 +29,16 @@ class LoggedMeasurement : public FormFixture {
     env.Samples = &road;
     form = std::make_unique<TForm2>(std::move(env));
   }
+  // A probe that answers only when the test releases `answer`; `asked` counts its polls.
+  void MakeHeldForm() {
+    MakeLoggedForm([this] {
+      ++asked;
+      answer.acquire();
+      return Reply("47.5", "22", "10.5");
+    });
+  }
+  std::binary_semaphore answer{0};
+  std::atomic<int> asked{0};
   // Lines after the header, each cut into its four fields.
   std::vector<QStringList> Lines() {
     QFile file(log->Path());
@@ -96,16 +106,10 @@ TEST_F(LoggedMeasurement, NoSlotIsLostAcrossAShiftOfTheHistory) {
 }
 
 TEST_F(LoggedMeasurement, AReplyThatLandsAfterTheStopStillReachesTheLog) {
-  std::binary_semaphore answer(0);
-  std::atomic<bool> asked{false};
-  MakeLoggedForm([&] {
-    asked = true;
-    answer.acquire();
-    return Reply("47.5", "22", "10.5");
-  });
+  MakeHeldForm();
   form->Button5Click();
   Tick();
-  ASSERT_TRUE(PumpUntil([&] { return asked.load(); }));
+  ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
   form->Button5Click();  // stop while the probe is still answering
   answer.release();
   ASSERT_TRUE(PumpUntil([&] { return !HC2Busy.test(); }));
@@ -119,13 +123,7 @@ TEST_F(LoggedMeasurement, AReplyThatLandsAfterTheStopStillReachesTheLog) {
 // the next tick belongs to the stopped slot and is logged with it, once; the new measurement's
 // slots follow.
 TEST_F(LoggedMeasurement, AStopAndANewStartWhileThePollIsOutKeepItsReply) {
-  std::binary_semaphore answer(0);
-  std::atomic<int> asked{0};
-  MakeLoggedForm([&] {
-    ++asked;
-    answer.acquire();
-    return Reply("47.5", "22", "10.5");
-  });
+  MakeHeldForm();
   form->Button5Click();
   Tick();
   ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
@@ -149,13 +147,7 @@ TEST_F(LoggedMeasurement, AStopAndANewStartWhileThePollIsOutKeepItsReply) {
 // The end gave up on a poll still out (the probe never answered within the wait): its slot is
 // not logged at all, since an empty line would claim that the probe did not answer in time.
 TEST_F(LoggedMeasurement, APollTheEndGaveUpOnLeavesNoLine) {
-  std::binary_semaphore answer(0);
-  std::atomic<int> asked{0};
-  MakeLoggedForm([&] {
-    ++asked;
-    answer.acquire();
-    return Reply("47.5", "22", "10.5");
-  });
+  MakeHeldForm();
   form->Button5Click();
   Tick();
   ASSERT_TRUE(PumpUntil([&] { return asked.load() == 1; }));
