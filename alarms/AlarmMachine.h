@@ -14,7 +14,7 @@
 
 #include "alarms/AlarmOutput.h"
 #include "alarms/AlarmRule.h"
-#include "app/samples/SampleRoad.h"
+#include "sample/road/SampleRoad.h"
 
 namespace vx {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 #include "export/Export.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/TextBoxRepaint.h"

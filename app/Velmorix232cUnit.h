@@ -10,8 +10,8 @@
 
 #include "app/HandOverGate.h"
 #include "app/ReadHC2.h"
-#include "app/history/RecData.h"
-#include "app/samples/SampleRoad.h"
+#include "sample/history/RecData.h"
+#include "sample/road/SampleRoad.h"
 #include "platform/format/DateTime.h"
 #include "platform/format/FormatSettings.h"
 #include "platform/gui/ImageBox.h"

@@ -8,7 +8,7 @@
 #include <QStringView>
 #include <optional>
 
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 #include "platform/format/DateTime.h"
 #include "platform/format/FormatSettings.h"
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 #include "export/LogLine.h"
 #include "export/LogSyncer.h"
 #include "platform/base/Diagnostic.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The session log as a listener on the road of one sample: each closed slot becomes a line.
 
-#include "app/samples/SampleRoad.h"
+#include "sample/road/SampleRoad.h"
 #include "export/SessionLog.h"
 
 namespace vx {

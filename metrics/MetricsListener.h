@@ -2,7 +2,7 @@
 // The metrics as a listener on the road of one sample: each answered poll becomes the figures
 // a scrape reads.
 
-#include "app/samples/SampleRoad.h"
+#include "sample/road/SampleRoad.h"
 #include "metrics/PollMetrics.h"
 
 namespace vx {

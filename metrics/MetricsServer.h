@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/samples/SampleRoad.h"
+#include "sample/road/SampleRoad.h"
 #include "metrics/Exposition.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsListener.h"

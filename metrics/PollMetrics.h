@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 

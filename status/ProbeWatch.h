@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/samples/SampleRoad.h"
+#include "sample/road/SampleRoad.h"
 #include "platform/base/Diagnostic.h"
 #include "probe/link/LinkOutcome.h"
 

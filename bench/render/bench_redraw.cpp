@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 #include "platform/format/DisplayFormat.h"
 #include "platform/gui/Canvas.h"
 #include "probe/decode/ReplyDecoding.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/Velmorix232cUnit.h"
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 #include "render/ValuePanel.h"
 
 namespace vx::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 namespace {

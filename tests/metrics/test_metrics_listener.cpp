@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/samples/SampleRoad.h"
+#include "sample/road/SampleRoad.h"
 #include "metrics/MetricsListener.h"
 
 namespace vx {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 #include "render/Palette.h"
 #include "render/TrendChart.h"
 #include "tests/render/RecordingTrace.h"

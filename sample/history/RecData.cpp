@@ -1,4 +1,4 @@
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/samples/Sample.h"
+#include "sample/road/Sample.h"
 
 namespace vx {
 

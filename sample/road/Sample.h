@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/history/RecData.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 
