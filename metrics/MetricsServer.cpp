@@ -1,41 +1,32 @@
 #include "metrics/MetricsServer.h"
 
-#include <CivetServer.h>
 #include <arpa/inet.h>
-#include <civetweb.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <exception>
+#include <string_view>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 namespace vx {
 namespace {
 
-constexpr unsigned kCivetwebIpv6Feature = 8;
+// The server's limits, chosen so that no client can hold up a scrape or the stop. The server
+// waits for every connection on one thread with epoll, so a client that connects and says
+// nothing (a port scanner, a health check that only connects, a stuck scraper) or sends slowly
+// costs a socket and a little memory, never a thread:
+// - A connection that is quiet for 1 s is closed (the time-out counts whole seconds). A scraper
+//   sends its few hundred bytes in one go right after connecting.
+// - Up to 512 connections at once: several hundred silent clients leave room for the scraper,
+//   and with the usual limit of 1024 open files the program keeps files enough of its own.
+// - No limit per address: every local client, the scraper too, comes from 127.0.0.1.
+constexpr unsigned kQuietSeconds = 1;
+constexpr unsigned kConnectionLimit = 512;
 
-// The server's own options, chosen so that no client can hold up a scrape or the stop. The
-// server serves each connection on one of a fixed set of threads until the connection ends, so:
-// - Threads enough for a scraper beside several clients that connect and say nothing (a port
-//   scanner, a health check that only connects, a stuck scraper) or send slowly: with 2 (the
-//   library's default) 2 such clients held every scrape for the whole request time-out.
-// - A request must be whole within 1 s of its connection being taken. A scraper sends its few
-//   hundred bytes in one go right after connecting; a client that has not by then is answered
-//   400 or closed (never reset: no linger option is set, so the socket closes as usual). The
-//   library's default of 30 s kept a thread per silent client that long. The server's threads
-//   look for a stop between their polls of a client, so this also bounds how long a stop
-//   waits for a silent client.
-// - No keep-alive: a kept connection would hold a thread between scrapes for nothing.
-const std::vector<std::string> kServerOptions = {
-    "num_threads", "8", "request_timeout_ms", "1000", "enable_keep_alive", "no"};
+constexpr std::string_view kPath = "/metrics";
+constexpr const char* kAllowed = "GET, HEAD";
 
 struct TSocketAddress {
   sockaddr_storage Storage{};
@@ -79,118 +70,80 @@ std::string BindProblem(const TListenAddress& address) {
   return "the HTTP server could not bind it";
 }
 
-// HTTP's date of the instant ("Tue, 15 Dec 2026 19:56:36 GMT"), made here: the server's own
-// uses gmtime(), whose one static result two threads answering at the same time write under
-// each other (ThreadSanitizer shows it), and strftime(), whose day and month names follow the
-// user's locale ("Di, 15 Dez 2026" under German settings), which no HTTP client reads.
-std::string HttpDate(std::time_t now) {
-  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
-                                                       "Thu", "Fri", "Sat"};
-  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  // Integers only: snprintf writes them the same in every locale.
-  std::array<char, 40> text{};
-  std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT",
-                kDays.at(static_cast<size_t>(utc.tm_wday)), utc.tm_mday,
-                kMonths.at(static_cast<size_t>(utc.tm_mon)), utc.tm_year + 1900, utc.tm_hour,
-                utc.tm_min, utc.tm_sec);
-  return text.data();
+struct TFreeResponse {
+  void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
+};
+using TResponse = std::unique_ptr<MHD_Response, TFreeResponse>;
+
+// Queues STATUS with BODY. Every answer closes its connection: a kept one would only wait for
+// the quiet time-out, scrapes come seconds apart. For HEAD the server sends the headers alone,
+// Content-Length included, as a GET would have them; it adds Date itself, in English and UTC.
+MHD_Result Answer(MHD_Connection* connection, unsigned status, std::string_view body,
+                  const char* contentType, const char* allow = nullptr) {
+  const TResponse response(MHD_create_response_from_buffer(
+      body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY));
+  if (!response) return MHD_NO;  // out of memory: the connection is closed
+  MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+  MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+  if (allow != nullptr) MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ALLOW, allow);
+  return MHD_queue_response(connection, status, response.get());
 }
 
-// Opens a connection to the server and drops it at once, without waiting for it to be taken.
-void Knock(const TSocketAddress& socket) {
-  const int fd = ::socket(socket.Storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return;
-  // Not connected yet is the usual answer of a non-blocking connect; the knock is what counts.
-  (void)::connect(fd, reinterpret_cast<const sockaddr*>(&socket.Storage), socket.Length);
-  ::close(fd);
+// The one resource, on the server's thread: GET and HEAD of /metrics, 405 for any other method
+// there (and for OPTIONS *, the server as a whole), 404 elsewhere. Ours rather than the client
+// library's exposer, which answers GET only: a HEAD must carry the very headers of a GET.
+// Every answer is plain text, also to a scraper that accepts gzip (Prometheus always does): for
+// a text of 1.5 to 2 kB the compressor's set-up cost more CPU than the rest of the scrape, and
+// identity is an encoding every client accepts unless it says otherwise.
+MHD_Result Handle(void* exposition, MHD_Connection* connection, const char* url, const char* method,
+                  const char* /*version*/, const char* /*uploadData*/, size_t* /*uploadDataSize*/,
+                  void** /*requestState*/) {
+  constexpr const char* kText = "text/plain; charset=utf-8";
+  const std::string_view path(url);
+  if (path != kPath && path != "*") {
+    return Answer(connection, MHD_HTTP_NOT_FOUND, "Not Found\n", kText);
+  }
+  const std::string_view verb(method);
+  if (path == "*" || (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD)) {
+    return Answer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed\n", kText, kAllowed);
+  }
+  const std::string text = static_cast<const TExposition*>(exposition)->Text();
+  return Answer(connection, MHD_HTTP_OK, text, TExposition::kContentType);
 }
 
 }  // namespace
 
-// GET and HEAD of /metrics, on the server's threads. Ours rather than the client library's
-// exposer, which answers GET only: a HEAD must carry the very headers of a GET, its length
-// included, and only a handler that makes the text can know it. Every answer is plain text,
-// also to a scraper that accepts gzip (Prometheus always does): for a text of 1.5 to 2 kB the
-// compressor's set-up (some 400 kB of state for each response) cost more CPU than the rest of
-// the scrape, and identity is an encoding every client accepts unless it says otherwise.
-class TMetricsServer::THandler final : public CivetHandler {
- public:
-  explicit THandler(const TExposition& exposition) : exposition_(exposition) {}
-
-  bool handleGet(CivetServer* /*server*/, mg_connection* connection, int* status) override {
-    return Answer(connection, status, true);
-  }
-  bool handleHead(CivetServer* /*server*/, mg_connection* connection, int* status) override {
-    return Answer(connection, status, false);
-  }
-
- private:
-  bool Answer(mg_connection* connection, int* status, bool withBody) const {
-    const std::string text = exposition_.Text();
-    mg_response_header_start(connection, 200);
-    mg_response_header_add(connection, "Content-Type", TExposition::kContentType, -1);
-    mg_response_header_add(connection, "Content-Length", std::to_string(text.size()).c_str(), -1);
-    mg_response_header_add(connection, "Date", HttpDate(std::time(nullptr)).c_str(), -1);
-    mg_response_header_send(connection);  // adds "Connection: close"
-    if (withBody) mg_write(connection, text.data(), text.size());
-    *status = 200;
-    return true;
-  }
-
-  const TExposition& exposition_;
-};
+void TMetricsServer::TStopDaemon::operator()(MHD_Daemon* daemon) const {
+  // Wakes the server's thread at once (an eventfd), closes every connection and joins it.
+  MHD_stop_daemon(daemon);
+}
 
 TMetricsServer::TMetricsServer(const TMetricsInfo& info) : exposition_(polls_, info) {}
 
 TResult<std::unique_ptr<TMetricsServer>> TMetricsServer::Start(const TListenAddress& address,
                                                                const TMetricsInfo& info) {
   const std::string wanted = address.WithPort(address.Port);
-  const auto fail = [&](const std::string& reason) {
-    return TError{QString::fromStdString("cannot listen on " + wanted + ": " + reason)};
-  };
-  if (address.Ipv6 && mg_check_feature(kCivetwebIpv6Feature) == 0) {
-    return fail("the installed HTTP server library (civetweb) was built without IPv6");
-  }
-
   std::unique_ptr<TMetricsServer> server(new TMetricsServer(info));  // private constructor
-  server->handler_ = std::make_unique<THandler>(server->exposition_);
-  std::vector<std::string> options = {"listening_ports", wanted};
-  options.insert(options.end(), kServerOptions.begin(), kServerOptions.end());
-  try {
-    server->server_ = std::make_unique<CivetServer>(options);
-  } catch (const std::exception&) {
-    return fail(BindProblem(address));
+  TSocketAddress socket = SocketAddress(address);
+  // An IPv6 address is served on IPv6 only, as named: "[::]" is every IPv6 address of this
+  // machine, "0.0.0.0" every IPv4 one, whatever the system's default for IPv6 sockets.
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC;
+  if (address.Ipv6) flags |= MHD_USE_IPv6;
+  server->daemon_.reset(
+      MHD_start_daemon(flags, address.Port, nullptr, nullptr, &Handle, &server->exposition_,
+                       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&socket.Storage),
+                       MHD_OPTION_CONNECTION_TIMEOUT, kQuietSeconds, MHD_OPTION_CONNECTION_LIMIT,
+                       kConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, 0U, MHD_OPTION_END));
+  if (!server->daemon_) {
+    return TError{
+        QString::fromStdString("cannot listen on " + wanted + ": " + BindProblem(address))};
   }
-  // "$" anchors the path: the HTTP server would otherwise serve every path below it too.
-  server->server_->addHandler("/metrics$", *server->handler_);
-  const std::vector<int> ports = server->server_->getListeningPorts();
-  server->listening_ = address;
-  if (!ports.empty()) server->listening_.Port = static_cast<std::uint16_t>(ports.front());
-  server->bound_ = address.WithPort(server->listening_.Port);
+  const MHD_DaemonInfo* bound =
+      MHD_get_daemon_info(server->daemon_.get(), MHD_DAEMON_INFO_BIND_PORT);
+  server->bound_ = address.WithPort(bound != nullptr ? bound->port : address.Port);
   return server;
 }
 
-TMetricsServer::~TMetricsServer() {
-  if (!server_) return;
-  // The HTTP server stops once its listening thread is back from polling the listening socket,
-  // which, with nobody connecting, takes up to 2 s (civetweb's fixed poll quantum, which no
-  // option shortens). Connections knocked at our own door while it stops bring it back at once;
-  // one that comes before the stop is taken and closed like any client that says nothing. The
-  // threads that serve clients look for the stop at least once per request time-out.
-  TListenAddress door = listening_;
-  if (door.Host == "0.0.0.0") door.Host = "127.0.0.1";
-  if (door.Host == "::") door.Host = "::1";
-  const TSocketAddress socket = SocketAddress(door);
-  const std::jthread knocker([&socket](const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      Knock(socket);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-  server_.reset();
-}
+TMetricsServer::~TMetricsServer() = default;
 
 }  // namespace vx

@@ -1,19 +1,19 @@
 #pragma once
-// The HTTP server of /metrics: it listens, answers GET and HEAD there from its own threads, and
+// The HTTP server of /metrics: it listens, answers GET and HEAD there from its own thread, and
 // stops promptly. No client that connects and says nothing, or says it slowly, holds up a
 // scrape or the stop. What it serves is TExposition's text.
 
 #include <memory>
 #include <string>
 
-#include "sample/road/SampleRoad.h"
 #include "metrics/Exposition.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsListener.h"
 #include "metrics/PollMetrics.h"
 #include "platform/base/Result.h"
+#include "sample/road/SampleRoad.h"
 
-class CivetServer;
+struct MHD_Daemon;
 
 namespace vx {
 
@@ -34,16 +34,16 @@ class TMetricsServer {
   const std::string& BoundAddress() const { return bound_; }
 
  private:
-  class THandler;
+  struct TStopDaemon {
+    void operator()(MHD_Daemon* daemon) const;
+  };
   explicit TMetricsServer(const TMetricsInfo& info);
 
   // Declared in this order so that the server stops before what it reads goes away.
   TPollMetrics polls_;
   TMetricsListener listener_{polls_};
   TExposition exposition_;
-  std::unique_ptr<THandler> handler_;
-  std::unique_ptr<CivetServer> server_;
-  TListenAddress listening_;  // with the port actually bound
+  std::unique_ptr<MHD_Daemon, TStopDaemon> daemon_;
   std::string bound_;
 };
 

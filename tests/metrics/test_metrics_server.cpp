@@ -1,4 +1,3 @@
-#include <civetweb.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -237,6 +236,36 @@ TEST(MetricsServer, AnUnknownPathIsNotFound) {
   }
 }
 
+// /metrics is read-only: any other method there, and OPTIONS of the server as a whole, is told
+// which methods there are, whether or not the request carries a body.
+TEST(MetricsServer, AnotherMethodIsNotAllowedAndToldWhichAre) {
+  auto server = StartOn("0");
+  ASSERT_TRUE(server);
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* headers;
+  };
+  const Case cases[] = {{"POST", "/metrics", "Content-Length: 0\r\n"},
+                        {"POST", "/metrics", "Content-Length: 5\r\n\r\nhello"},
+                        {"PUT", "/metrics", "Content-Length: 0\r\n"},
+                        {"DELETE", "/metrics", ""},
+                        {"PATCH", "/metrics", "Content-Length: 0\r\n"},
+                        {"OPTIONS", "/metrics", ""},
+                        {"OPTIONS", "*", ""},
+                        {"TRACE", "/metrics", ""},
+                        {"BREW", "/metrics", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.headers);
+    const auto response = test::HttpRequest(PortOf(*server), c.method, c.path, c.headers);
+    ASSERT_TRUE(response) << "no answer";
+    EXPECT_EQ(response->Status, 405);
+    EXPECT_TRUE(std::regex_search(response->Headers, std::regex("(^|\n)Allow: GET, HEAD\r\n")))
+        << response->Headers;
+  }
+  EXPECT_FALSE(Scrape(*server).empty()) << "still serves";
+}
+
 TEST(MetricsServer, ATakenPortOrAnotherMachinesAddressIsRefusedWithTheReason) {
   auto first = StartOn("0");
   ASSERT_TRUE(first);
@@ -257,27 +286,50 @@ TEST(MetricsServer, ATakenPortOrAnotherMachinesAddressIsRefusedWithTheReason) {
   EXPECT_EQ(Scrape(*first).empty(), false) << "the first server still serves";
 }
 
-TEST(MetricsServer, Ipv6IsServedOrRefusedWithTheReason) {
-  const auto server = TMetricsServer::Start(*ParseListenAddress("[::1]:0"), kInfo);
-  if (mg_check_feature(8) != 0) {
-    EXPECT_TRUE(server) << server.Error().toStdString();
-  } else {
-    ASSERT_FALSE(server);
-    EXPECT_TRUE(server.Error().contains(QStringLiteral("IPv6"))) << server.Error().toStdString();
+// Each address is served on the family it names and there only: "[::]" is every IPv6 address of
+// the machine, "0.0.0.0" every IPv4 one, whatever the system's default for IPv6 sockets.
+TEST(MetricsServer, AnAddressIsServedOnTheFamilyItNames) {
+  struct Case {
+    const char* address;
+    const char* servedAt;
+    const char* notAt;
+  };
+  const Case cases[] = {{"127.0.0.1:0", "127.0.0.1", "::1"},
+                        {"0.0.0.0:0", "127.0.0.1", "::1"},
+                        {"[::1]:0", "::1", "127.0.0.1"},
+                        {"[::]:0", "::1", "127.0.0.1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto server = StartOn(c.address);
+    ASSERT_TRUE(server);
+    const auto served = test::HttpRequest(PortOf(*server), "GET", "/metrics", {},
+                                          std::chrono::seconds(10), c.servedAt);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->Status, 200);
+    EXPECT_EQ(SampleValue(served->Body, "velmorixhc2_probe_up"), 0.0) << served->Body;
+    EXPECT_FALSE(
+        test::HttpRequest(PortOf(*server), "GET", "/metrics", {}, std::chrono::seconds(2), c.notAt))
+        << "answered at " << c.notAt;
   }
 }
 
-// The HTTP server's listening thread polls in 2-s rounds: stopping right after a scrape, when a
-// new round has just begun, would wait for most of it unless the stop wakes the thread.
-TEST(MetricsServer, StopsWithoutWaitingForTheListeningThreadsPoll) {
-  std::vector<std::string> addresses = {"127.0.0.1:0", "0.0.0.0:0"};
-  if (mg_check_feature(8) != 0) addresses.push_back("[::1]:0");
-  for (const std::string& address : addresses) {
-    SCOPED_TRACE(address);
-    auto server = StartOn(address);
+// A stop wakes the server's thread at once, whether or not a scrape came just before.
+TEST(MetricsServer, StopsAtOnce) {
+  struct Case {
+    const char* address;
+    const char* scrapedAt;  // nullptr: stopped without a scrape
+  };
+  const Case cases[] = {{"127.0.0.1:0", "127.0.0.1"},
+                        {"127.0.0.1:0", nullptr},
+                        {"0.0.0.0:0", "127.0.0.1"},
+                        {"[::1]:0", "::1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto server = StartOn(c.address);
     ASSERT_TRUE(server);
-    if (address.front() != '[') {  // scrapes go to 127.0.0.1
-      EXPECT_FALSE(Scrape(*server).empty());
+    if (c.scrapedAt != nullptr) {
+      EXPECT_TRUE(test::HttpRequest(PortOf(*server), "GET", "/metrics", {},
+                                    std::chrono::seconds(10), c.scrapedAt));
     }
     const auto start = std::chrono::steady_clock::now();
     server.reset();
