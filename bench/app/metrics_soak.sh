@@ -80,11 +80,12 @@ for name in scraped unscraped; do
 done
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-# Nanoseconds on the CPU of the HTTP server's threads, exact where the ticks above are sampled.
+# Nanoseconds on the CPU of the HTTP server's thread ("MHD-single"), exact where the ticks above
+# are sampled.
 server_ns() {
   local sum=0 task
   for task in /proc/"$1"/task/*; do
-    if grep -q civetweb "$task/comm" 2>/dev/null; then
+    if grep -q '^MHD-' "$task/comm" 2>/dev/null; then
       sum=$((sum + $(cut -d' ' -f1 "$task/schedstat")))
     fi
   done
@@ -174,7 +175,7 @@ rate() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.3f", t / hz / s 
       own = (a / x - b / y) / hz * 100; load = (c / x - d / y) / hz * 100
       printf "scraping costs %.3f points (the scraped program: %.3f between its phases, less the unscraped one'"'"'s %.3f)\n", own - load, own, load }'
   awk -v a="$server_on" -v b="$server_off" -v x="$on_s" -v y="$off_s" -v n="$scrapes" 'BEGIN {
-      printf "the scraped program'"'"'s HTTP server threads: %.4f %% of one core while scraped, %.4f %% while quiet: %.3f points, %.3f ms a scrape\n", a / 1e9 / x * 100, b / 1e9 / y * 100, (a / 1e9 / x - b / 1e9 / y) * 100, (n ? (a - b * x / y) / 1e6 / n : 0) }'
+      printf "the scraped program'"'"'s HTTP server thread: %.4f %% of one core while scraped, %.4f %% while quiet: %.3f points, %.3f ms a scrape\n", a / 1e9 / x * 100, b / 1e9 / y * 100, (a / 1e9 / x - b / 1e9 / y) * 100, (n ? (a - b * x / y) / 1e6 / n : 0) }'
   echo "exit statuses after SIGTERM: $(for name in "${names[@]}"; do printf '%s %s  ' "$name" "${ended[$name]}"; done)"
   echo "SIGTERM to exit: $(for name in "${names[@]}"; do printf '%s %s ms  ' "$name" "${stopped[$name]}"; done)"
   echo "ticks logged: $(for name in "${names[@]}"; do printf '%s %s  ' "$name" "$(($(wc -l <"$out/$name.csv") - 1))"; done)"
