@@ -445,7 +445,7 @@ TEST(MetricsServer, StopsPromptlyWithIdleAndSlowClientsConnected) {
   const std::uint16_t port = PortOf(*server);
   const std::vector<TClient> clients = IdleAndSlowClients(port);
   // Answered after the clients' connections were taken (the server takes them in order); the
-  // pause gives their threads time to read what was sent, on a loaded machine too.
+  // pause gives the server time to read what was sent, on a loaded machine too.
   ASSERT_TRUE(HttpGet(port, "/metrics", {}, std::chrono::seconds(2)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
