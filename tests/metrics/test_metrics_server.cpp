@@ -286,6 +286,18 @@ TEST(MetricsServer, ATakenPortOrAnotherMachinesAddressIsRefusedWithTheReason) {
   EXPECT_EQ(Scrape(*first).empty(), false) << "the first server still serves";
 }
 
+// Whether this machine has an IPv6 loopback address (a container may run without IPv6).
+bool HasIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
 // Each address is served on the family it names and there only: "[::]" is every IPv6 address of
 // the machine, "0.0.0.0" every IPv4 one, whatever the system's default for IPv6 sockets.
 TEST(MetricsServer, AnAddressIsServedOnTheFamilyItNames) {
@@ -300,6 +312,10 @@ TEST(MetricsServer, AnAddressIsServedOnTheFamilyItNames) {
                         {"[::]:0", "::1", "127.0.0.1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
+    if (c.address[0] == '[' && !HasIpv6Loopback()) {
+      std::cout << "no IPv6 loopback on this machine: " << c.address << " not tried\n";
+      continue;
+    }
     const auto server = StartOn(c.address);
     ASSERT_TRUE(server);
     const auto served = test::HttpRequest(PortOf(*server), "GET", "/metrics", {},
@@ -325,6 +341,10 @@ TEST(MetricsServer, StopsAtOnce) {
                         {"[::1]:0", "::1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
+    if (c.address[0] == '[' && !HasIpv6Loopback()) {
+      std::cout << "no IPv6 loopback on this machine: " << c.address << " not tried\n";
+      continue;
+    }
     auto server = StartOn(c.address);
     ASSERT_TRUE(server);
     if (c.scrapedAt != nullptr) {
