@@ -3,8 +3,12 @@
 #include <prometheus/counter.h>
 #include <prometheus/family.h>
 #include <prometheus/gauge.h>
+
 #include <prometheus/registry.h>
 #include <prometheus/text_serializer.h>
+#include "preservation/AbsoluteHumidity.h"
+#include "preservation/PreservationIndex.h"
+#include "preservation/WoodMoisture.h"
 
 #include <mutex>
 
@@ -64,6 +68,17 @@ class TExposition::TFamilies {
                                  "Temperature of the latest completed poll, in degrees Celsius")),
         dewPoint_(GaugeFamily(registry_, "velmorixhc2_dew_point_celsius",
                               "Dew point of the latest completed poll, in degrees Celsius")),
+        preservationIndex_(GaugeFamily(
+            registry_, "velmorixhc2_preservation_index_years",
+            "Preservation index of the latest poll: the expected life of cellulose-based "
+            "material at its temperature and humidity, in years")),
+        woodEmc_(GaugeFamily(registry_, "velmorixhc2_wood_emc_percent",
+                             "Equilibrium moisture content of wood at the latest poll's "
+                             "temperature and humidity, in percent of its dry mass")),
+        absoluteHumidity_(GaugeFamily(registry_,
+                                      "velmorixhc2_absolute_humidity_grams_per_cubic_meter",
+                                      "Water vapour in the air at the latest poll, in grams per "
+                                      "cubic metre")),
         lastReply_(GaugeFamily(registry_, "velmorixhc2_last_reply_timestamp_seconds",
                                "When the last reply with a value was decoded, in Unix seconds")),
         probeUp_(SingleGauge(registry_, "velmorixhc2_probe_up",
@@ -93,6 +108,14 @@ class TExposition::TFamilies {
     humidity_.Show(sample.Humidity);
     temperature_.Show(sample.Temperature);
     dewPoint_.Show(sample.DewPoint);
+    // Derived from both values, absent when either is, or outside the formula's range.
+    const auto both = [&](auto figure) -> std::optional<double> {
+      if (!sample.Temperature || !sample.Humidity) return std::nullopt;
+      return figure(*sample.Temperature, *sample.Humidity);
+    };
+    preservationIndex_.Show(both(preservation::PreservationIndexYears));
+    woodEmc_.Show(both(preservation::WoodEmcPercent));
+    absoluteHumidity_.Show(both(preservation::AbsoluteHumidityGramsPerCubicMetre));
     lastReply_.Show(sample.LastReplyUnixSeconds);
     probeUp_.Set(sample.ProbeUp ? 1 : 0);
     AdvanceTo(pollsTotal_, sample.Polls);
@@ -114,6 +137,9 @@ class TExposition::TFamilies {
   TOptionalGauge humidity_;
   TOptionalGauge temperature_;
   TOptionalGauge dewPoint_;
+  TOptionalGauge preservationIndex_;
+  TOptionalGauge woodEmc_;
+  TOptionalGauge absoluteHumidity_;
   TOptionalGauge lastReply_;
   prometheus::Gauge& probeUp_;
   prometheus::Counter& pollsTotal_;

@@ -87,6 +87,13 @@ TEST(MetricsServer, ServesTheLatestPollOverTcp) {
   EXPECT_EQ(SampleValue(text, "velmorixhc2_humidity_percent"), 45.25) << text;
   EXPECT_EQ(SampleValue(text, "velmorixhc2_temperature_celsius"), -5.5);
   EXPECT_FALSE(Mentions(text, "velmorixhc2_dew_point_celsius")) << "absent, not -99";
+  // From both values: at -5.5 °C the preservation index and absolute humidity are there, wood's
+  // moisture is beyond its table (below -1.1 °C) and absent, not extrapolated.
+  EXPECT_NEAR(SampleValue(text, "velmorixhc2_preservation_index_years").value_or(0), 1'574.5, 0.1)
+      << text;
+  EXPECT_NEAR(SampleValue(text, "velmorixhc2_absolute_humidity_grams_per_cubic_meter").value_or(0),
+              1.49, 0.005);
+  EXPECT_FALSE(Mentions(text, "velmorixhc2_wood_emc_percent")) << text;
   const double decoded = static_cast<double>(kWhen.toMSecsSinceEpoch()) / 1000.0;
   EXPECT_EQ(SampleValue(text, "velmorixhc2_last_reply_timestamp_seconds"), decoded);
   EXPECT_EQ(SampleValue(text, "velmorixhc2_polls_total"), 1.0);
@@ -102,6 +109,8 @@ TEST(MetricsServer, ServesTheLatestPollOverTcp) {
   EXPECT_EQ(SampleValue(text, "velmorixhc2_probe_up"), 1.0) << text;
   EXPECT_FALSE(Mentions(text, "velmorixhc2_humidity_percent")) << text;
   EXPECT_FALSE(Mentions(text, "velmorixhc2_temperature_celsius"));
+  EXPECT_FALSE(Mentions(text, "velmorixhc2_preservation_index_years"));
+  EXPECT_FALSE(Mentions(text, "velmorixhc2_absolute_humidity_grams_per_cubic_meter"));
   EXPECT_EQ(SampleValue(text, "velmorixhc2_last_reply_timestamp_seconds"), decoded);
   EXPECT_EQ(SampleValue(text, "velmorixhc2_polls_total"), 3.0);
   EXPECT_EQ(SampleValue(text, "velmorixhc2_polls_without_reply_total"), 1.0);
