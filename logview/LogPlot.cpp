@@ -38,6 +38,13 @@ std::size_t Index(int q) {
   return static_cast<std::size_t>(q);
 }
 
+// A run of a line's points, then empties it: one point alone is a dot.
+void FlushRun(QPainter& painter, std::vector<QPoint>& run) {
+  if (run.size() == 1) painter.drawPoint(run.front());
+  if (run.size() > 1) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
+  run.clear();
+}
+
 QPen DottedPen(QRgb color) {
   QPen pen{QColor(color)};
   pen.setStyle(Qt::DotLine);
@@ -118,6 +125,38 @@ std::int64_t TLogPlot::InstantAtX(int x) const {
          std::llround(static_cast<double>(view_.Width()) * (x - plot.left()) / plot.width());
 }
 
+const TColumnGrid& TLogPlot::Grid() const {
+  const int width = PlotRect().width();
+  if (gridView_ != view_ || gridWidth_ != width || grid_.Edges.empty()) {
+    grid_ = ColumnGridFor(view_.FromMs, view_.ToMs, width);
+    gridView_ = view_;
+    gridWidth_ = width;
+  }
+  return grid_;
+}
+
+const std::vector<TEnvelopeColumn>& TLogPlot::GridEnvelope() const {
+  const TColumnGrid& grid = Grid();
+  const std::uint64_t revision = source_.Revision();
+  if (envelopeEdges_ != grid.Edges || envelopeRevision_ != revision) {
+    envelope_ = source_.Envelope(grid.Edges);
+    envelopeEdges_ = grid.Edges;
+    envelopeRevision_ = revision;
+  }
+  return envelope_;
+}
+
+std::pair<int, int> TLogPlot::ColumnPixels(const QRect& plot, int column) const {
+  const auto& edges = Grid().Edges;
+  const double pxPerMs = static_cast<double>(plot.width()) / static_cast<double>(view_.Width());
+  const auto xOf = [&](std::int64_t ms) {
+    return plot.left() +
+           static_cast<int>(std::lround(static_cast<double>(ms - view_.FromMs) * pxPerMs));
+  };
+  const int first = xOf(edges[Index(column)]);
+  return {first, std::max(first + 1, xOf(edges[Index(column + 1)]))};
+}
+
 bool TLogPlot::DrawsPolls() const {
   return view_.Width() / PlotRect().width() < kPollsBelowMsPerColumn;
 }
@@ -170,14 +209,9 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
     // Denser than expected, or none in hand yet (read meanwhile, or a gap): the envelope serves.
     if (polls->size() >= limit || polls->empty()) polls.reset();
   }
-  envelope_.clear();
-  envelopeColumns_ = 0;
   if (polls) {
     PaintPolls(painter, plot, *polls, celsius);
   } else {
-    envelope_ = source_.Envelope(view_.FromMs, view_.ToMs, plot.width());
-    envelopeView_ = view_;
-    envelopeColumns_ = plot.width();
     PaintEnvelope(painter, plot, celsius);
   }
   painter.restore();
@@ -221,17 +255,19 @@ void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusSca
 
 void TLogPlot::PaintEnvelope(QPainter& painter, const QRect& plot,
                              const TCelsiusScale& celsius) const {
-  const int columns = static_cast<int>(envelope_.size());
+  const std::vector<TEnvelopeColumn>& envelope = GridEnvelope();
+  const int columns = static_cast<int>(envelope.size());
   // Bands first, added together, then the mean lines on top.
   painter.setCompositionMode(QPainter::CompositionMode_Plus);
   for (int q = 0; q < kQuantityCount; ++q) {
     const QColor band(BandColor(kLineColors[Index(q)]));
     for (int c = 0; c < columns; ++c) {
-      const TColumnValues& v = envelope_[Index(c)].Values[Index(q)];
+      const TColumnValues& v = envelope[Index(c)].Values[Index(q)];
       if (v.Count == 0) continue;
       const int top = RowIn(plot, static_cast<TQuantity>(q), v.Max, celsius);
       const int bottom = RowIn(plot, static_cast<TQuantity>(q), v.Min, celsius);
-      painter.fillRect(plot.left() + c, top, 1, bottom - top + 1, band);
+      const auto [x0, x1] = ColumnPixels(plot, c);
+      painter.fillRect(x0, top, x1 - x0, bottom - top + 1, band);
     }
   }
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -240,20 +276,18 @@ void TLogPlot::PaintEnvelope(QPainter& painter, const QRect& plot,
     QPen pen{QColor(kLineColors[Index(q)])};
     pen.setCosmetic(true);
     painter.setPen(pen);
-    auto flush = [&] {
-      if (run.size() == 1) painter.drawPoint(run.front());
-      if (run.size() > 1) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
-      run.clear();
-    };
     for (int c = 0; c < columns; ++c) {
-      const TColumnValues& v = envelope_[Index(c)].Values[Index(q)];
+      const TColumnValues& v = envelope[Index(c)].Values[Index(q)];
       if (v.Count == 0) {
-        flush();  // a gap is never bridged
+        FlushRun(painter, run);  // a gap is never bridged
         continue;
       }
-      run.emplace_back(plot.left() + c, RowIn(plot, static_cast<TQuantity>(q), v.Mean, celsius));
+      const auto [x0, x1] = ColumnPixels(plot, c);
+      const int y = RowIn(plot, static_cast<TQuantity>(q), v.Mean, celsius);
+      run.emplace_back(x0, y);
+      if (x1 - x0 > 1) run.emplace_back(x1 - 1, y);  // the mean holds for the whole column
     }
-    flush();
+    FlushRun(painter, run);
   }
 }
 
@@ -265,22 +299,17 @@ void TLogPlot::PaintPolls(QPainter& painter, const QRect& plot, const std::vecto
     QPen pen{QColor(kLineColors[Index(q)])};
     pen.setCosmetic(true);
     painter.setPen(pen);
-    auto flush = [&] {
-      if (run.size() == 1) painter.drawPoint(run.front());
-      if (run.size() > 1) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
-      run.clear();
-    };
     std::int64_t lastMs = 0;
     for (const TLogPoll& poll : polls) {
       const auto& value = poll.Values[Index(q)];
-      if (!value || (!run.empty() && poll.InstantMs - lastMs > kGapMs)) flush();
+      if (!value || (!run.empty() && poll.InstantMs - lastMs > kGapMs)) FlushRun(painter, run);
       if (!value) continue;
       const double dx = std::floor(static_cast<double>(poll.InstantMs - view_.FromMs) * pxPerMs);
       const int x = plot.left() + static_cast<int>(std::clamp(dx, -10.0, plot.width() + 10.0));
       run.emplace_back(x, RowIn(plot, static_cast<TQuantity>(q), *value, celsius));
       lastMs = poll.InstantMs;
     }
-    flush();
+    FlushRun(painter, run);
   }
 }
 
@@ -298,14 +327,15 @@ QString TLogPlot::ReadOutAt(int x) const {
     if (!nearest) return InstantText(at) + QStringLiteral("  no poll");
     return PollText(*nearest);
   }
-  const int column = x - plot.left();
-  if (envelopeView_ != view_ || envelopeColumns_ != plot.width() || envelope_.empty()) {
-    envelope_ = source_.Envelope(view_.FromMs, view_.ToMs, plot.width());
-    envelopeView_ = view_;
-    envelopeColumns_ = plot.width();
-  }
-  if (column >= static_cast<int>(envelope_.size())) return {};
-  return ColumnText(InstantAtColumn(column), InstantAtColumn(column + 1), envelope_[Index(column)]);
+  // The grid column drawn in this pixel: the one holding the pixel's middle.
+  const double msPerPx = static_cast<double>(view_.Width()) / plot.width();
+  const std::int64_t at = view_.FromMs + std::llround((x - plot.left() + 0.5) * msPerPx);
+  const TColumnGrid& grid = Grid();
+  const std::vector<TEnvelopeColumn>& envelope = GridEnvelope();
+  const int column = ColumnOfInstant(grid.Edges, at);
+  if (column < 0 || column >= static_cast<int>(envelope.size())) return {};
+  return ColumnText(grid.Edges[Index(column)], grid.Edges[Index(column + 1)],
+                    envelope[Index(column)]);
 }
 
 void TLogPlot::Move(const TViewRange& view) {

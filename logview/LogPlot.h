@@ -13,6 +13,7 @@
 
 #include "logview/LogSource.h"
 #include "logview/ViewRange.h"
+#include "platform/format/ColumnGrid.h"
 
 namespace vx {
 
@@ -48,6 +49,9 @@ class TLogPlot : public QWidget {
   int RowOf(TQuantity q, double value) const;
   std::int64_t InstantAtColumn(int column) const;
   bool DrawsPolls() const;
+  // The columns the envelope is drawn in for the current size and range: each a divisor of the
+  // day or whole days from local midnight, one or two pixels wide.
+  const TColumnGrid& Grid() const;
 
   // The chart as it is on screen, at the widget's size.
   QImage Render() const;
@@ -83,13 +87,19 @@ class TLogPlot : public QWidget {
   int RowIn(const QRect& plot, TQuantity q, double value, const TCelsiusScale& celsius) const;
   std::int64_t InstantAtX(int x) const;
   void Move(const TViewRange& view);
+  // The pixels [first, last) of grid column `column` on `plot`.
+  std::pair<int, int> ColumnPixels(const QRect& plot, int column) const;
+  // The envelope of the grid, asked again only when the source has news or the grid changed.
+  const std::vector<TEnvelopeColumn>& GridEnvelope() const;
 
   const ILogSource& source_;
   TViewRange view_;
-  // The envelope of the last frame, for the read-out under the pointer.
+  mutable TColumnGrid grid_;
+  mutable TViewRange gridView_;
+  mutable int gridWidth_ = 0;
   mutable std::vector<TEnvelopeColumn> envelope_;
-  mutable TViewRange envelopeView_;
-  mutable int envelopeColumns_ = 0;
+  mutable std::vector<std::int64_t> envelopeEdges_;
+  mutable std::uint64_t envelopeRevision_ = 0;
 
   TDrag drag_ = TDrag::None;
   QPoint dragStart_;

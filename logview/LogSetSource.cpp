@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "logread/GridEnvelope.h"
 #include "logread/LineParser.h"
 
 namespace vx {
@@ -194,6 +195,25 @@ std::vector<TEnvelopeColumn> TLogSetSource::Envelope(std::int64_t fromMs, std::i
   const auto read = set_->KeptEnvelope(fromMs, toMs, columns, exact);
   if (!exact) AskPolls(fromMs, toMs);
   return ToWindow(read, columns);
+}
+
+std::vector<TEnvelopeColumn> TLogSetSource::Envelope(const std::vector<std::int64_t>& edges) const {
+  const int columns = edges.size() < 2 ? 0 : static_cast<int>(edges.size()) - 1;
+  if (columns == 0) return {};
+  const std::int64_t from = edges.front();
+  const std::int64_t to = edges.back();
+  const std::int64_t step = edges[1] - edges[0];
+  // Equal columns finer than the buckets at hand are an even split, which reads the polls.
+  const bool even = to - from == step * columns;
+  if (!set_) {
+    if (!task_) return ToWindow({}, columns);
+    if (even && step < logread::TSummary::WidthMs(logread::TPreview::kLevel)) {
+      return Envelope(from, to, columns);
+    }
+    return ToWindow(logread::PreviewColumns(task_->Preview(), edges), columns);
+  }
+  if (even && step < logread::TSummary::kBaseWidthMs) return Envelope(from, to, columns);
+  return ToWindow(logread::SummaryColumns(*set_, edges), columns);
 }
 
 std::vector<TLogPoll> TLogSetSource::Polls(std::int64_t fromMs, std::int64_t toMs,

@@ -35,6 +35,7 @@ class TLogSetSource final : public ILogSource {
   double Progress() const override;
   std::vector<TEnvelopeColumn> Envelope(std::int64_t fromMs, std::int64_t toMs,
                                         int columns) const override;
+  std::vector<TEnvelopeColumn> Envelope(const std::vector<std::int64_t>& edges) const override;
   std::vector<TLogPoll> Polls(std::int64_t fromMs, std::int64_t toMs,
                               std::size_t limit) const override;
   TRangeStatistics Statistics(std::int64_t fromMs, std::int64_t toMs) const override;

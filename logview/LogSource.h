@@ -108,6 +108,9 @@ class ILogSource {
   // the polls of a long range. A spike of one poll must survive into its column's Max/Min.
   virtual std::vector<TEnvelopeColumn> Envelope(std::int64_t fromMs, std::int64_t toMs,
                                                 int columns) const = 0;
+  // The same for the columns between consecutive `edges` (ascending; the chart's grid of whole
+  // minutes, hours or days from local midnight, see ColumnGridFor): edges.size() - 1 of them.
+  virtual std::vector<TEnvelopeColumn> Envelope(const std::vector<std::int64_t>& edges) const = 0;
 
   // The polls of [fromMs, toMs) in time order, at most `limit` of them (the first ones). The
   // window asks only when a range holds about as many polls as the plot has columns (minutes,

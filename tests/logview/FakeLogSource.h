@@ -123,6 +123,14 @@ class TFakeLogSource : public ILogSource {
     return out;
   }
 
+  std::vector<TEnvelopeColumn> Envelope(const std::vector<std::int64_t>& edges) const override {
+    std::vector<TEnvelopeColumn> out;
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+      out.push_back(Envelope(edges[i], edges[i + 1], 1).front());
+    }
+    return out;
+  }
+
   std::vector<TLogPoll> Polls(std::int64_t fromMs, std::int64_t toMs,
                               std::size_t limit) const override {
     std::vector<TLogPoll> out;
