@@ -18,7 +18,7 @@ namespace {
 constexpr int kLeftMargin = 40;
 constexpr int kRightMargin = 40;
 constexpr int kTopMargin = 20;
-constexpr int kBottomMargin = 20;
+constexpr int kBottomMargin = 26;  // the time's labels and the row of stretches without polls
 constexpr int kGridSteps = 10;
 constexpr double kWheelZoom = 1.25;  // one wheel notch
 constexpr double kKeyZoom = 2.0;
@@ -157,6 +157,49 @@ std::pair<int, int> TLogPlot::ColumnPixels(const QRect& plot, int column) const 
   return {first, std::max(first + 1, xOf(edges[Index(column + 1)]))};
 }
 
+const std::vector<TPollGap>& TLogPlot::ViewGaps() const {
+  const std::uint64_t revision = source_.Revision();
+  if (gapsView_ != view_ || gapsRevision_ != revision) {
+    gaps_ = source_.Gaps(view_.FromMs, view_.ToMs);
+    gapsView_ = view_;
+    gapsRevision_ = revision;
+  }
+  return gaps_;
+}
+
+std::pair<int, int> TLogPlot::GapPixels(const QRect& plot, const TPollGap& gap) const {
+  const double pxPerMs = static_cast<double>(plot.width()) / static_cast<double>(view_.Width());
+  const auto xOf = [&](std::int64_t ms) {
+    const double x = std::floor(static_cast<double>(ms - view_.FromMs) * pxPerMs);
+    return plot.left() + static_cast<int>(std::clamp(x, -2.0, plot.width() + 2.0));
+  };
+  const int first = xOf(gap.FromMs);
+  return {first, std::max(first + 1, xOf(gap.ToMs))};
+}
+
+void TLogPlot::PaintGaps(QPainter& painter, const QRect& plot) const {
+  const QRect row = GapRowFor(plot);
+  painter.save();
+  painter.setClipRect(row);
+  for (const TPollGap& gap : ViewGaps()) {
+    const auto [x0, x1] = GapPixels(plot, gap);
+    painter.fillRect(x0, row.top(), x1 - x0, row.height(), QColor(kRed));
+  }
+  painter.restore();
+}
+
+std::optional<TPollGap> TLogPlot::GapAt(int x) const {
+  const QRect plot = PlotRect();
+  std::optional<TPollGap> found;
+  for (const TPollGap& gap : ViewGaps()) {
+    auto [x0, x1] = GapPixels(plot, gap);
+    // A mark of a pixel or two is hard to hit: a pixel more on each side.
+    if (x1 - x0 < 3) --x0, ++x1;
+    if (x >= x0 && x < x1 && (!found || gap.LengthMs > found->LengthMs)) found = gap;
+  }
+  return found;
+}
+
 bool TLogPlot::DrawsPolls() const {
   return view_.Width() / PlotRect().width() < kPollsBelowMsPerColumn;
 }
@@ -215,6 +258,7 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
     PaintEnvelope(painter, plot, celsius);
   }
   painter.restore();
+  PaintGaps(painter, plot);
 }
 
 void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const {
@@ -223,7 +267,7 @@ void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusSca
   for (int k = 0; k <= kGridSteps; ++k) {
     const int y = RowIn(plot, TQuantity::Humidity, 10.0 * k, celsius);
     if (k > 0 && k < kGridSteps) {
-      painter.setPen(DottedPen(k == kGridSteps / 2 ? kRed : kBlue));
+      painter.setPen(DottedPen(kBlue));  // no line stands out: none of them is a limit
       painter.drawLine(plot.left(), y, plot.right(), y);
     }
     painter.setPen(QColor(kHumidityColor));
@@ -316,8 +360,10 @@ void TLogPlot::PaintPolls(QPainter& painter, const QRect& plot, const std::vecto
 QString TLogPlot::ReadOutAt(int x) const {
   const QRect plot = PlotRect();
   if (x < plot.left() || x > plot.right()) return {};
+  const std::optional<TPollGap> gap = GapAt(x);
   if (DrawsPolls()) {
     const std::int64_t at = InstantAtX(x);
+    if (gap && gap->FromMs <= at && at < gap->ToMs) return GapText(*gap);
     const auto polls = source_.Polls(at - kGapMs, at + kGapMs, 64);
     const TLogPoll* nearest = nullptr;
     for (const TLogPoll& p : polls) {
@@ -334,8 +380,12 @@ QString TLogPlot::ReadOutAt(int x) const {
   const std::vector<TEnvelopeColumn>& envelope = GridEnvelope();
   const int column = ColumnOfInstant(grid.Edges, at);
   if (column < 0 || column >= static_cast<int>(envelope.size())) return {};
-  return ColumnText(grid.Edges[Index(column)], grid.Edges[Index(column + 1)],
-                    envelope[Index(column)]);
+  const TEnvelopeColumn& values = envelope[Index(column)];
+  const bool none = std::all_of(values.Values.begin(), values.Values.end(),
+                                [](const TColumnValues& v) { return v.Count == 0; });
+  if (gap && none) return GapText(*gap);
+  const QString text = ColumnText(grid.Edges[Index(column)], grid.Edges[Index(column + 1)], values);
+  return gap ? text + QStringLiteral("  \u2013  ") + GapText(*gap) : text;
 }
 
 void TLogPlot::Move(const TViewRange& view) {

@@ -32,6 +32,11 @@ class TLogPlot : public QWidget {
  public:
   // Polls further apart than this are not joined by a line: the program was not running.
   static constexpr std::int64_t kGapMs = 5 * kSecondMs;
+  // Where a stretch without polls is marked, under the time axis: every stretch, at least a
+  // pixel wide, so that none is lost in a column.
+  static QRect GapRowFor(const QRect& plot) {
+    return {plot.left(), plot.bottom() + 3, plot.width(), 3};
+  }
   // Below this many ms a column the chart draws the polls themselves.
   static constexpr std::int64_t kPollsBelowMsPerColumn = 1000;
 
@@ -57,7 +62,8 @@ class TLogPlot : public QWidget {
   QImage Render() const;
 
   // What lies under the pointer at x (widget coordinates): the nearest poll when zoomed in,
-  // the column's min, mean and max when zoomed out; empty outside the plot.
+  // the column's min, mean and max when zoomed out, and the stretch without polls there;
+  // empty outside the plot.
   QString ReadOutAt(int x) const;
 
  signals:
@@ -91,6 +97,13 @@ class TLogPlot : public QWidget {
   std::pair<int, int> ColumnPixels(const QRect& plot, int column) const;
   // The envelope of the grid, asked again only when the source has news or the grid changed.
   const std::vector<TEnvelopeColumn>& GridEnvelope() const;
+  // The stretches without polls in view, asked again likewise.
+  const std::vector<TPollGap>& ViewGaps() const;
+  void PaintGaps(QPainter& painter, const QRect& plot) const;
+  // The pixels [first, last) a stretch's mark covers: at least one.
+  std::pair<int, int> GapPixels(const QRect& plot, const TPollGap& gap) const;
+  // The longest stretch whose mark is at x, if any.
+  std::optional<TPollGap> GapAt(int x) const;
 
   const ILogSource& source_;
   TViewRange view_;
@@ -100,6 +113,9 @@ class TLogPlot : public QWidget {
   mutable std::vector<TEnvelopeColumn> envelope_;
   mutable std::vector<std::int64_t> envelopeEdges_;
   mutable std::uint64_t envelopeRevision_ = 0;
+  mutable std::vector<TPollGap> gaps_;
+  mutable TViewRange gapsView_;
+  mutable std::uint64_t gapsRevision_ = ~0ULL;
 
   TDrag drag_ = TDrag::None;
   QPoint dragStart_;

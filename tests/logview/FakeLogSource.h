@@ -166,6 +166,18 @@ class TFakeLogSource : public ILogSource {
     return s;
   }
 
+  std::vector<TPollGap> Gaps(std::int64_t fromMs, std::int64_t toMs) const override {
+    std::vector<TPollGap> gaps;
+    auto it = First(fromMs);
+    if (it != polls_.begin()) --it;  // a stretch that began before the range
+    for (; it != polls_.end() && it + 1 != polls_.end() && it->InstantMs < toMs; ++it) {
+      const std::int64_t from = it->InstantMs + kPeriodMs;
+      const std::int64_t to = (it + 1)->InstantMs;
+      if (to - from >= kMinGapMs && to > fromMs) gaps.push_back({from, to, to - from, true});
+    }
+    return gaps;
+  }
+
   TSkippedLines Skipped() const override { return skipped; }
   std::vector<QString> Files() const override {
     return {QStringLiteral("/var/log/room/session.log.1"),

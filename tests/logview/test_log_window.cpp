@@ -176,11 +176,12 @@ TEST_F(LogWindowTest, TheReadOutShowsThePollOrTheColumnUnderThePointer) {
   EXPECT_EQ(window_->ReadOutText(),
             QStringLiteral("2026/12/15 09:00:00  RH 95.0 %RH  T 22.1 \u00b0C  DP 13.5 \u00b0C"));
 
-  // In a gap there is no poll to show.
+  // In a gap there is no poll to show: the stretch without polls, where it begins and ends.
   const std::int64_t gap = start_ + TFakeLogSource::kGapFrom + kHourMs;
   window_->SetView({gap - kMinuteMs, gap + kMinuteMs});
   pointAt(gap);
-  EXPECT_EQ(window_->ReadOutText(), QStringLiteral("2026/12/14 11:00:00  no poll"));
+  EXPECT_EQ(window_->ReadOutText(),
+            QStringLiteral("no polls from 2026/12/14 10:00:00 to 12:00:00 (2 h 00 min)"));
 
   // Zoomed out: the column's min / mean / max, the spike as its humidity's max.
   window_->SetView({start_, last_ + 1});
@@ -188,6 +189,18 @@ TEST_F(LogWindowTest, TheReadOutShowsThePollOrTheColumnUnderThePointer) {
   const QString text = window_->ReadOutText();
   EXPECT_TRUE(text.startsWith(QStringLiteral("2026/12/15 0"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral(" / 95.0 %RH  T "))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("  min / mean / max  RH "))) << text.toStdString();
+
+  // Zoomed out, a stretch far narrower than a column is still named where its mark is.
+  pointAt(start_ + TFakeLogSource::kShortGapFrom + 15 * kSecondMs);
+  const QString shortGap = window_->ReadOutText();
+  EXPECT_TRUE(shortGap.endsWith(
+      QStringLiteral("no polls from 2026/12/15 03:00:00.0 to 03:00:30.0 (30.0 s)")))
+      << shortGap.toStdString();
+  // Over the two hours without polls the columns hold nothing: the stretch alone.
+  pointAt(start_ + TFakeLogSource::kGapFrom + kHourMs);
+  EXPECT_EQ(window_->ReadOutText(),
+            QStringLiteral("no polls from 2026/12/14 10:00:00 to 12:00:00 (2 h 00 min)"));
 }
 
 TEST_F(LogWindowTest, StatisticsDescribeTheVisibleRange) {
