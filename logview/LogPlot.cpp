@@ -70,6 +70,18 @@ TLogPlot::TLogPlot(const ILogSource& source, QWidget* parent) : QWidget(parent),
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void TLogPlot::SetBands(std::vector<TBandShade> bands) {
+  bands_ = std::move(bands);
+  update();
+}
+
+QString TLogPlot::Notice() const {
+  if (!source_.Span().Empty()) return {};
+  // Before the first poll is read, saying there is none would be a guess.
+  return source_.Progress() < 1 ? QStringLiteral("Reading the log\u2026")
+                                : QStringLiteral("No polls in this log yet");
+}
+
 void TLogPlot::SetView(const TViewRange& view) {
   if (view == view_) return;
   view_ = view;
@@ -153,6 +165,7 @@ std::pair<int, int> TLogPlot::ColumnPixels(const QRect& plot, int column) const 
     return plot.left() +
            static_cast<int>(std::lround(static_cast<double>(ms - view_.FromMs) * pxPerMs));
   };
+  // Each pixel shows the column that covers most of it.
   const int first = xOf(edges[Index(column)]);
   return {first, std::max(first + 1, xOf(edges[Index(column + 1)]))};
 }
@@ -237,14 +250,15 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
   painter.fillRect(QRect(QPoint(0, 0), size), QColor(kBlack));
   const TCelsiusScale celsius = Celsius();
   PaintAxes(painter, plot, celsius);
-  if (source_.Span().Empty()) {
+  if (const QString notice = Notice(); !notice.isEmpty()) {
     painter.setPen(QColor(kWhite));
-    painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No polls in this log yet"));
+    painter.drawText(plot, Qt::AlignCenter, notice);
     return;
   }
 
   painter.save();
   painter.setClipRect(plot);
+  PaintBands(painter, plot, celsius);
   std::optional<std::vector<TLogPoll>> polls;
   if (view_.Width() / plot.width() < kPollsBelowMsPerColumn) {
     const auto limit = static_cast<std::size_t>(plot.width()) * 4 + 64;
@@ -258,7 +272,8 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
     PaintEnvelope(painter, plot, celsius);
   }
   painter.restore();
-  PaintGaps(painter, plot);
+  // The stretches without polls are known once the log is read.
+  if (source_.Progress() >= 1) PaintGaps(painter, plot);
 }
 
 void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const {
@@ -290,7 +305,7 @@ void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusSca
     painter.setPen(QColor(kWhite));
     const int w = fm.horizontalAdvance(tick.Label);
     const int left = std::clamp(x - w / 2, 0, std::max(0, plot.right() + kRightMargin - w));
-    painter.drawText(left, plot.bottom() + 3 + fm.ascent(), tick.Label);
+    painter.drawText(left, GapRowFor(plot).bottom() + 2 + fm.ascent(), tick.Label);
   }
   painter.setPen(QColor(90, 90, 90));
   painter.setBrush(Qt::NoBrush);
@@ -301,6 +316,7 @@ void TLogPlot::PaintEnvelope(QPainter& painter, const QRect& plot,
                              const TCelsiusScale& celsius) const {
   const std::vector<TEnvelopeColumn>& envelope = GridEnvelope();
   const int columns = static_cast<int>(envelope.size());
+  if (source_.Progress() < 1) PaintNotReadYet(painter, plot, envelope);
   // Bands first, added together, then the mean lines on top.
   painter.setCompositionMode(QPainter::CompositionMode_Plus);
   for (int q = 0; q < kQuantityCount; ++q) {
@@ -332,6 +348,53 @@ void TLogPlot::PaintEnvelope(QPainter& painter, const QRect& plot,
       if (x1 - x0 > 1) run.emplace_back(x1 - 1, y);  // the mean holds for the whole column
     }
     FlushRun(painter, run);
+  }
+}
+
+void TLogPlot::PaintBands(QPainter& painter, const QRect& plot,
+                          const TCelsiusScale& celsius) const {
+  for (const TBandShade& band : bands_) {
+    const QRgb color = kLineColors[Index(static_cast<int>(band.Quantity))];
+    const int top = band.Upper ? RowIn(plot, band.Quantity, *band.Upper, celsius) : plot.top();
+    const int bottom =
+        band.Lower ? RowIn(plot, band.Quantity, *band.Lower, celsius) : plot.bottom();
+    // A faint shade between the bounds and a dashed line on each, so the data stays on top.
+    painter.fillRect(QRect(QPoint(plot.left(), top), QPoint(plot.right(), bottom)),
+                     QColor(qRed(color) / 6, qGreen(color) / 6, qBlue(color) / 6));
+    QPen pen{QColor(color)};
+    pen.setStyle(Qt::DashLine);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    if (band.Upper) painter.drawLine(plot.left(), top, plot.right(), top);
+    if (band.Lower) painter.drawLine(plot.left(), bottom, plot.right(), bottom);
+  }
+}
+
+void TLogPlot::PaintNotReadYet(QPainter& painter, const QRect& plot,
+                               const std::vector<TEnvelopeColumn>& envelope) const {
+  // While a first open reads, a column without polls may only not have been read: shaded and
+  // labelled, never black like a stretch without polls.
+  const auto empty = [&](std::size_t c) {
+    return std::all_of(envelope[c].Values.begin(), envelope[c].Values.end(),
+                       [](const TColumnValues& v) { return v.Count == 0; });
+  };
+  std::pair<int, int> widest{0, 0};
+  for (std::size_t c = 0; c < envelope.size();) {
+    if (!empty(c)) {
+      ++c;
+      continue;
+    }
+    const int x0 = ColumnPixels(plot, static_cast<int>(c)).first;
+    while (c < envelope.size() && empty(c)) ++c;
+    const int x1 = ColumnPixels(plot, static_cast<int>(c) - 1).second;
+    painter.fillRect(x0, plot.top(), x1 - x0, plot.height(), QColor(kNotReadYetColor));
+    if (x1 - x0 > widest.second - widest.first) widest = {x0, x1};
+  }
+  const QString label = NotReadYetText();
+  if (widest.second - widest.first > painter.fontMetrics().horizontalAdvance(label) + 8) {
+    painter.setPen(QColor(200, 200, 200));
+    painter.drawText(QRect(widest.first, plot.top(), widest.second - widest.first, plot.height()),
+                     Qt::AlignCenter, label);
   }
 }
 
@@ -373,7 +436,7 @@ QString TLogPlot::ReadOutAt(int x) const {
     if (!nearest) return InstantText(at) + QStringLiteral("  no poll");
     return PollText(*nearest);
   }
-  // The grid column drawn in this pixel: the one holding the pixel's middle.
+  // The grid column drawn in this pixel: the one that holds the pixel's middle.
   const double msPerPx = static_cast<double>(view_.Width()) / plot.width();
   const std::int64_t at = view_.FromMs + std::llround((x - plot.left() + 0.5) * msPerPx);
   const TColumnGrid& grid = Grid();

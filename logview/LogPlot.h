@@ -26,6 +26,13 @@ struct TCelsiusScale {
 // The narrowest scale of 10 round steps that holds [lo, hi], 0..50 when that does.
 TCelsiusScale CelsiusScaleFor(double lo, double hi);
 
+// A band a quantity should keep to, as a report's: either bound may be open.
+struct TBandShade {
+  TQuantity Quantity = TQuantity::Humidity;
+  std::optional<double> Lower;
+  std::optional<double> Upper;
+};
+
 class TLogPlot : public QWidget {
   Q_OBJECT
 
@@ -57,6 +64,16 @@ class TLogPlot : public QWidget {
   // The columns the envelope is drawn in for the current size and range: each a divisor of the
   // day or whole days from local midnight, one or two pixels wide.
   const TColumnGrid& Grid() const;
+
+  // Shades the bands on their quantities' axes; none: no shading.
+  void SetBands(std::vector<TBandShade> bands);
+  const std::vector<TBandShade>& Bands() const { return bands_; }
+
+  // What the chart says in its middle when there is nothing to draw yet, or empty.
+  QString Notice() const;
+  // The label of the part of a log a first open has not read yet, drawn over its shade.
+  static QString NotReadYetText() { return QStringLiteral("not read yet"); }
+  static constexpr QRgb kNotReadYetColor = qRgb(60, 60, 60);
 
   // The chart as it is on screen, at the widget's size.
   QImage Render() const;
@@ -100,6 +117,9 @@ class TLogPlot : public QWidget {
   // The stretches without polls in view, asked again likewise.
   const std::vector<TPollGap>& ViewGaps() const;
   void PaintGaps(QPainter& painter, const QRect& plot) const;
+  void PaintBands(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const;
+  void PaintNotReadYet(QPainter& painter, const QRect& plot,
+                       const std::vector<TEnvelopeColumn>& envelope) const;
   // The pixels [first, last) a stretch's mark covers: at least one.
   std::pair<int, int> GapPixels(const QRect& plot, const TPollGap& gap) const;
   // The longest stretch whose mark is at x, if any.
@@ -113,6 +133,7 @@ class TLogPlot : public QWidget {
   mutable std::vector<TEnvelopeColumn> envelope_;
   mutable std::vector<std::int64_t> envelopeEdges_;
   mutable std::uint64_t envelopeRevision_ = 0;
+  std::vector<TBandShade> bands_;
   mutable std::vector<TPollGap> gaps_;
   mutable TViewRange gapsView_;
   mutable std::uint64_t gapsRevision_ = ~0ULL;

@@ -164,6 +164,25 @@ TEST_F(LogPlotTest, EveryStretchWithoutPollsIsMarkedUnderTheAxis) {
   }
 }
 
+// While a first open reads, a stretch without polls may only not have been read yet: shaded
+// and labelled as such, with no mark of a stretch without polls; once read, it is black and
+// marked.
+TEST_F(LogPlotTest, WhileReadingTheUnreadPartIsShadedNotDrawnAsAnOutage) {
+  const QRect r = plot_.PlotRect();
+  const QRect row = TLogPlot::GapRowFor(r);
+  const int x = r.left() + ColumnOf(source_.StartMs() + TFakeLogSource::kGapFrom + kHourMs);
+  // Between the grid's lines, where only the chart's own ink may be.
+  const int y = (plot_.RowOf(TQuantity::Humidity, 90) + plot_.RowOf(TQuantity::Humidity, 100)) / 2;
+  source_.progress = 0.5;
+  QImage image = plot_.Render();
+  EXPECT_EQ(image.pixel(x, y), TLogPlot::kNotReadYetColor);
+  EXPECT_NE(image.pixel(x, row.top() + 1), qRgb(255, 0, 0));
+  source_.progress = 1;
+  image = plot_.Render();
+  EXPECT_EQ(image.pixel(x, y), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(x, row.top() + 1), qRgb(255, 0, 0));
+}
+
 TEST(CelsiusScale, HoldsTheValuesInTenRoundSteps) {
   struct TCase {
     double lo, hi, from, step;
