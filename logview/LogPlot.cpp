@@ -390,12 +390,18 @@ void TLogPlot::PaintNotReadYet(QPainter& painter, const QRect& plot,
     painter.fillRect(x0, plot.top(), x1 - x0, plot.height(), QColor(kNotReadYetColor));
     if (x1 - x0 > widest.second - widest.first) widest = {x0, x1};
   }
+  if (widest.second <= widest.first) return;
+  // Over the widest shade where it fits, else on a patch of the shade in the plot's corner.
   const QString label = NotReadYetText();
-  if (widest.second - widest.first > painter.fontMetrics().horizontalAdvance(label) + 8) {
-    painter.setPen(QColor(200, 200, 200));
-    painter.drawText(QRect(widest.first, plot.top(), widest.second - widest.first, plot.height()),
-                     Qt::AlignCenter, label);
+  const QFontMetrics fm = painter.fontMetrics();
+  const int width = fm.horizontalAdvance(label) + 8;
+  QRect at(widest.first, plot.top(), widest.second - widest.first, plot.height());
+  if (at.width() < width) {
+    at = QRect(plot.left() + 4, plot.top() + 4, width, fm.height() + 4);
+    painter.fillRect(at, QColor(kNotReadYetColor));
   }
+  painter.setPen(QColor(200, 200, 200));
+  painter.drawText(at, Qt::AlignCenter, label);
 }
 
 void TLogPlot::PaintPolls(QPainter& painter, const QRect& plot, const std::vector<TLogPoll>& polls,
