@@ -205,9 +205,7 @@ std::optional<TPollGap> TLogPlot::GapAt(int x) const {
   const QRect plot = PlotRect();
   std::optional<TPollGap> found;
   for (const TPollGap& gap : ViewGaps()) {
-    auto [x0, x1] = GapPixels(plot, gap);
-    // A mark of a pixel or two is hard to hit: a pixel more on each side.
-    if (x1 - x0 < 3) --x0, ++x1;
+    const auto [x0, x1] = GapPixels(plot, gap);
     if (x >= x0 && x < x1 && (!found || gap.LengthMs > found->LengthMs)) found = gap;
   }
   return found;
@@ -452,9 +450,13 @@ QString TLogPlot::ReadOutAt(int x) const {
   const TEnvelopeColumn& values = envelope[Index(column)];
   const bool none = std::all_of(values.Values.begin(), values.Values.end(),
                                 [](const TColumnValues& v) { return v.Count == 0; });
+  const std::int64_t from = grid.Edges[Index(column)];
+  const std::int64_t to = grid.Edges[Index(column + 1)];
   if (gap && none) return GapText(*gap);
-  const QString text = ColumnText(grid.Edges[Index(column)], grid.Edges[Index(column + 1)], values);
-  return gap ? text + QStringLiteral("  \u2013  ") + GapText(*gap) : text;
+  const QString text = ColumnText(from, to, values);
+  // A mark in a column's pixel names its stretch first, then the column's values.
+  const bool inColumn = gap && gap->FromMs < to && gap->ToMs > from;
+  return inColumn ? GapText(*gap) + QStringLiteral("  \u2013  ") + text : text;
 }
 
 void TLogPlot::Move(const TViewRange& view) {

@@ -128,6 +128,8 @@ void TLogWindow::Build() {
   bar->addWidget(follow_);
   bar->addSpacing(12);
   range_ = new QLabel(this);
+  range_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  range_->setMinimumWidth(120);
   bar->addWidget(range_, 1);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, kProgressSteps);
@@ -164,6 +166,8 @@ void TLogWindow::Build() {
 
   readOut_ = new QLabel(QStringLiteral("Point at the chart to read its values."), this);
   readOut_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long read-out is cut at the window's edge; it never widens the window under the pointer.
+  readOut_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(readOut_);
   for (int q = 0; q < kQuantityCount; ++q) {
     auto* label = new QLabel(this);

@@ -199,8 +199,9 @@ TEST_F(LogWindowTest, TheReadOutShowsThePollOrTheColumnUnderThePointer) {
   // Zoomed out, a stretch far narrower than a column is still named where its mark is.
   pointAt(start_ + TFakeLogSource::kShortGapFrom + 15 * kSecondMs);
   const QString shortGap = window_->ReadOutText();
-  EXPECT_TRUE(shortGap.endsWith(
-      QStringLiteral("no polls from 2026/12/15 03:00:00.0 to 03:00:30.0 (30.0 s)")))
+  EXPECT_TRUE(shortGap.startsWith(
+      QStringLiteral("no polls from 2026/12/15 03:00:00.0 to 03:00:30.0 (30.0 s)  \u2013  "
+                     "2026/12/15 03:00:00")))
       << shortGap.toStdString();
   // Over the two hours without polls the columns hold nothing: the stretch alone.
   pointAt(start_ + TFakeLogSource::kGapFrom + kHourMs);
