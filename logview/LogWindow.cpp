@@ -27,6 +27,8 @@ constexpr std::array<QRgb, kQuantityCount> kTextColors = {kHumidityColor, kTempe
                                                           kDewPointColor};
 constexpr int kSettleMs = 80;
 constexpr int kProgressSteps = 1000;
+// The range buttons' words are short: room in the bar for the range shown.
+constexpr int kRangeButtonWidth = 64;
 
 // Dark like the chart, so the quantities' colours read as they do there.
 QPalette DarkPalette(QPalette p) {
@@ -82,6 +84,7 @@ void TLogWindow::Build() {
       std::pair{QStringLiteral("Hour"), kHourMs}, std::pair{QStringLiteral("Day"), kDayMs}};
   for (const auto& [caption, width] : widths) {
     auto* button = new QPushButton(caption, this);
+    button->setMaximumWidth(kRangeButtonWidth);
     button->setFocusPolicy(Qt::NoFocus);
     connect(button, &QPushButton::clicked, this, [this, w = width] { ShowWidth(w); });
     bar->addWidget(button);
@@ -91,6 +94,7 @@ void TLogWindow::Build() {
       std::pair{QStringLiteral("Month"), TPeriod::Month}};
   for (const auto& [caption, period] : periods) {
     auto* button = new QPushButton(caption, this);
+    button->setMaximumWidth(kRangeButtonWidth);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(period == TPeriod::Week
                            ? QStringLiteral("The calendar week that holds the end of the view")
@@ -99,6 +103,7 @@ void TLogWindow::Build() {
     bar->addWidget(button);
   }
   auto* all = new QPushButton(QStringLiteral("All"), this);
+  all->setMaximumWidth(kRangeButtonWidth);
   all->setFocusPolicy(Qt::NoFocus);
   connect(all, &QPushButton::clicked, this, &TLogWindow::ShowAll);
   bar->addWidget(all);
