@@ -75,8 +75,9 @@ TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
       QStringLiteral("WHEN"));
   const QCommandLineOption band(
       QStringLiteral("band"),
-      QStringLiteral("With --report: the band a quantity should keep to, as rh=40..60, t=18..22 "
-                     "or dp=..12; may be given again."),
+      QStringLiteral(
+          "With --report or --view-log: the band a quantity should keep to, as rh=40..60, t=18..22 "
+          "or dp=..12; may be given again."),
       QStringLiteral("Q=LOW..HIGH"));
   const QCommandLineOption out(
       QStringLiteral("out"),
@@ -120,6 +121,11 @@ TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(viewLog)) {
       result.ViewLog = files;
+      for (const QString& word : parser.values(band)) {
+        const std::optional<report::TBand> shaded = report::ParseBand(word);
+        if (!shaded) return usageError(QStringLiteral("--band: '%1' is no band").arg(word));
+        result.ViewBands.push_back(*shaded);
+      }
       return result;
     }
     // The period, the bands and the output are the report's own words: it reads them.

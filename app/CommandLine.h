@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "metrics/ListenAddress.h"
 #include "platform/base/Result.h"
@@ -31,8 +32,9 @@ struct TCommandLine {
   QStringList Alarms;
   QString OnAlarm;
 
-  // --view-log FILE...: the log window alone, on these files
+  // --view-log FILE...: the log window alone, on these files, with the bands (--band) shaded
   QStringList ViewLog;
+  std::vector<report::TBand> ViewBands;
 
   // --report FILE... with its period, bands and output, read and checked
   std::optional<report::TReportOptions> Report;

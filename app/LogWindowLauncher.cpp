@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -29,9 +31,22 @@ TDiagnosticSink BoxesAndStandardError(TApplication& app) {
   };
 }
 
+// The chart's shading of a report's bands.
+std::vector<TBandShade> ShadesOf(const std::vector<report::TBand>& bands) {
+  std::vector<TBandShade> shades;
+  for (const report::TBand& band : bands) {
+    TBandShade& shade = shades.emplace_back();
+    shade.Quantity = static_cast<TQuantity>(static_cast<int>(band.Quantity));
+    if (!std::isnan(band.Lower)) shade.Lower = band.Lower;
+    if (!std::isnan(band.Upper)) shade.Upper = band.Upper;
+  }
+  return shades;
+}
+
 }  // namespace
 
-TLogWindow* OpenLogWindow(const QStringList& files, const TDiagnosticSink& say) {
+TLogWindow* OpenLogWindow(const QStringList& files, const TDiagnosticSink& say,
+                          const std::vector<report::TBand>& bands) {
   std::vector<std::filesystem::path> paths;
   for (const QString& file : files) {
     const std::filesystem::path path(QFile::encodeName(file).toStdString());
@@ -55,19 +70,24 @@ TLogWindow* OpenLogWindow(const QStringList& files, const TDiagnosticSink& say) 
   auto last = std::make_shared<TReportDialogInput>();
   shown->SetReportHandler([shown, files = reportPaths, say, last](const TViewRange& view) {
     AskAndWriteReport(shown, view.FromMs, view.ToMs, files, say, *last);
+    // The bands just asked for, shaded as the report will show them.
+    if (const auto options = ReportOptionsFromInput(*last, files, QLocale()); options)
+      shown->SetBands(ShadesOf(options->Bands));
   });
+  if (!bands.empty()) shown->SetBands(ShadesOf(bands));
   shown->setAttribute(Qt::WA_DeleteOnClose);
   shown->show();
   return shown;
 }
 
-int RunLogViewer(const QStringList& files, int& argc, char** argv) {
+int RunLogViewer(const QStringList& files, const std::vector<report::TBand>& bands, int& argc,
+                 char** argv) {
   TApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.velmorix.VelmorixHC2"));
   // A termination signal closes the window as its close button does (main blocked them).
   const TShutdownSignals shutdownSignals;
   const TDiagnosticSink say = BoxesAndStandardError(app);
-  const QPointer<TLogWindow> window = OpenLogWindow(files, say);
+  const QPointer<TLogWindow> window = OpenLogWindow(files, say, bands);
   if (window.isNull()) return kRefusedStatus;
   const int status = QApplication::exec();
   // Still there after a signal: its reading threads and a report under way end with it.

@@ -18,7 +18,7 @@ namespace {
 constexpr int kLeftMargin = 40;
 constexpr int kRightMargin = 40;
 constexpr int kTopMargin = 20;
-constexpr int kBottomMargin = 20;
+constexpr int kBottomMargin = 26;  // the time's labels and the row of stretches without polls
 constexpr int kGridSteps = 10;
 constexpr double kWheelZoom = 1.25;  // one wheel notch
 constexpr double kKeyZoom = 2.0;
@@ -36,6 +36,13 @@ QRgb BandColor(QRgb c) {
 
 std::size_t Index(int q) {
   return static_cast<std::size_t>(q);
+}
+
+// A run of a line's points, then empties it: one point alone is a dot.
+void FlushRun(QPainter& painter, std::vector<QPoint>& run) {
+  if (run.size() == 1) painter.drawPoint(run.front());
+  if (run.size() > 1) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
+  run.clear();
 }
 
 QPen DottedPen(QRgb color) {
@@ -61,6 +68,18 @@ TLogPlot::TLogPlot(const ILogSource& source, QWidget* parent) : QWidget(parent),
   setMouseTracking(true);
   setMinimumSize(320, 200);
   setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TLogPlot::SetBands(std::vector<TBandShade> bands) {
+  bands_ = std::move(bands);
+  update();
+}
+
+QString TLogPlot::Notice() const {
+  if (!source_.Span().Empty()) return {};
+  // Before the first poll is read, saying there is none would be a guess.
+  return source_.Progress() < 1 ? QStringLiteral("Reading the log\u2026")
+                                : QStringLiteral("No polls in this log yet");
 }
 
 void TLogPlot::SetView(const TViewRange& view) {
@@ -118,6 +137,80 @@ std::int64_t TLogPlot::InstantAtX(int x) const {
          std::llround(static_cast<double>(view_.Width()) * (x - plot.left()) / plot.width());
 }
 
+const TColumnGrid& TLogPlot::Grid() const {
+  const int width = PlotRect().width();
+  if (gridView_ != view_ || gridWidth_ != width || grid_.Edges.empty()) {
+    grid_ = ColumnGridFor(view_.FromMs, view_.ToMs, width);
+    gridView_ = view_;
+    gridWidth_ = width;
+  }
+  return grid_;
+}
+
+const std::vector<TEnvelopeColumn>& TLogPlot::GridEnvelope() const {
+  const TColumnGrid& grid = Grid();
+  const std::uint64_t revision = source_.Revision();
+  if (envelopeEdges_ != grid.Edges || envelopeRevision_ != revision) {
+    envelope_ = source_.Envelope(grid.Edges);
+    envelopeEdges_ = grid.Edges;
+    envelopeRevision_ = revision;
+  }
+  return envelope_;
+}
+
+std::pair<int, int> TLogPlot::ColumnPixels(const QRect& plot, int column) const {
+  const auto& edges = Grid().Edges;
+  const double pxPerMs = static_cast<double>(plot.width()) / static_cast<double>(view_.Width());
+  const auto xOf = [&](std::int64_t ms) {
+    return plot.left() +
+           static_cast<int>(std::lround(static_cast<double>(ms - view_.FromMs) * pxPerMs));
+  };
+  // Each pixel shows the column that covers most of it.
+  const int first = xOf(edges[Index(column)]);
+  return {first, std::max(first + 1, xOf(edges[Index(column + 1)]))};
+}
+
+const std::vector<TPollGap>& TLogPlot::ViewGaps() const {
+  const std::uint64_t revision = source_.Revision();
+  if (gapsView_ != view_ || gapsRevision_ != revision) {
+    gaps_ = source_.Gaps(view_.FromMs, view_.ToMs);
+    gapsView_ = view_;
+    gapsRevision_ = revision;
+  }
+  return gaps_;
+}
+
+std::pair<int, int> TLogPlot::GapPixels(const QRect& plot, const TPollGap& gap) const {
+  const double pxPerMs = static_cast<double>(plot.width()) / static_cast<double>(view_.Width());
+  const auto xOf = [&](std::int64_t ms) {
+    const double x = std::floor(static_cast<double>(ms - view_.FromMs) * pxPerMs);
+    return plot.left() + static_cast<int>(std::clamp(x, -2.0, plot.width() + 2.0));
+  };
+  const int first = xOf(gap.FromMs);
+  return {first, std::max(first + 1, xOf(gap.ToMs))};
+}
+
+void TLogPlot::PaintGaps(QPainter& painter, const QRect& plot) const {
+  const QRect row = GapRowFor(plot);
+  painter.save();
+  painter.setClipRect(row);
+  for (const TPollGap& gap : ViewGaps()) {
+    const auto [x0, x1] = GapPixels(plot, gap);
+    painter.fillRect(x0, row.top(), x1 - x0, row.height(), QColor(kRed));
+  }
+  painter.restore();
+}
+
+std::optional<TPollGap> TLogPlot::GapAt(int x) const {
+  const QRect plot = PlotRect();
+  std::optional<TPollGap> found;
+  for (const TPollGap& gap : ViewGaps()) {
+    const auto [x0, x1] = GapPixels(plot, gap);
+    if (x >= x0 && x < x1 && (!found || gap.LengthMs > found->LengthMs)) found = gap;
+  }
+  return found;
+}
+
 bool TLogPlot::DrawsPolls() const {
   return view_.Width() / PlotRect().width() < kPollsBelowMsPerColumn;
 }
@@ -155,14 +248,15 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
   painter.fillRect(QRect(QPoint(0, 0), size), QColor(kBlack));
   const TCelsiusScale celsius = Celsius();
   PaintAxes(painter, plot, celsius);
-  if (source_.Span().Empty()) {
+  if (const QString notice = Notice(); !notice.isEmpty()) {
     painter.setPen(QColor(kWhite));
-    painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No polls in this log yet"));
+    painter.drawText(plot, Qt::AlignCenter, notice);
     return;
   }
 
   painter.save();
   painter.setClipRect(plot);
+  PaintBands(painter, plot, celsius);
   std::optional<std::vector<TLogPoll>> polls;
   if (view_.Width() / plot.width() < kPollsBelowMsPerColumn) {
     const auto limit = static_cast<std::size_t>(plot.width()) * 4 + 64;
@@ -170,17 +264,14 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
     // Denser than expected, or none in hand yet (read meanwhile, or a gap): the envelope serves.
     if (polls->size() >= limit || polls->empty()) polls.reset();
   }
-  envelope_.clear();
-  envelopeColumns_ = 0;
   if (polls) {
     PaintPolls(painter, plot, *polls, celsius);
   } else {
-    envelope_ = source_.Envelope(view_.FromMs, view_.ToMs, plot.width());
-    envelopeView_ = view_;
-    envelopeColumns_ = plot.width();
     PaintEnvelope(painter, plot, celsius);
   }
   painter.restore();
+  // The stretches without polls are known once the log is read.
+  if (source_.Progress() >= 1) PaintGaps(painter, plot);
 }
 
 void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const {
@@ -189,7 +280,7 @@ void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusSca
   for (int k = 0; k <= kGridSteps; ++k) {
     const int y = RowIn(plot, TQuantity::Humidity, 10.0 * k, celsius);
     if (k > 0 && k < kGridSteps) {
-      painter.setPen(DottedPen(k == kGridSteps / 2 ? kRed : kBlue));
+      painter.setPen(DottedPen(kBlue));  // no line stands out: none of them is a limit
       painter.drawLine(plot.left(), y, plot.right(), y);
     }
     painter.setPen(QColor(kHumidityColor));
@@ -212,7 +303,7 @@ void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusSca
     painter.setPen(QColor(kWhite));
     const int w = fm.horizontalAdvance(tick.Label);
     const int left = std::clamp(x - w / 2, 0, std::max(0, plot.right() + kRightMargin - w));
-    painter.drawText(left, plot.bottom() + 3 + fm.ascent(), tick.Label);
+    painter.drawText(left, GapRowFor(plot).bottom() + 2 + fm.ascent(), tick.Label);
   }
   painter.setPen(QColor(90, 90, 90));
   painter.setBrush(Qt::NoBrush);
@@ -221,17 +312,20 @@ void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusSca
 
 void TLogPlot::PaintEnvelope(QPainter& painter, const QRect& plot,
                              const TCelsiusScale& celsius) const {
-  const int columns = static_cast<int>(envelope_.size());
+  const std::vector<TEnvelopeColumn>& envelope = GridEnvelope();
+  const int columns = static_cast<int>(envelope.size());
+  if (source_.Progress() < 1) PaintNotReadYet(painter, plot, envelope);
   // Bands first, added together, then the mean lines on top.
   painter.setCompositionMode(QPainter::CompositionMode_Plus);
   for (int q = 0; q < kQuantityCount; ++q) {
     const QColor band(BandColor(kLineColors[Index(q)]));
     for (int c = 0; c < columns; ++c) {
-      const TColumnValues& v = envelope_[Index(c)].Values[Index(q)];
+      const TColumnValues& v = envelope[Index(c)].Values[Index(q)];
       if (v.Count == 0) continue;
       const int top = RowIn(plot, static_cast<TQuantity>(q), v.Max, celsius);
       const int bottom = RowIn(plot, static_cast<TQuantity>(q), v.Min, celsius);
-      painter.fillRect(plot.left() + c, top, 1, bottom - top + 1, band);
+      const auto [x0, x1] = ColumnPixels(plot, c);
+      painter.fillRect(x0, top, x1 - x0, bottom - top + 1, band);
     }
   }
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -240,21 +334,72 @@ void TLogPlot::PaintEnvelope(QPainter& painter, const QRect& plot,
     QPen pen{QColor(kLineColors[Index(q)])};
     pen.setCosmetic(true);
     painter.setPen(pen);
-    auto flush = [&] {
-      if (run.size() == 1) painter.drawPoint(run.front());
-      if (run.size() > 1) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
-      run.clear();
-    };
     for (int c = 0; c < columns; ++c) {
-      const TColumnValues& v = envelope_[Index(c)].Values[Index(q)];
+      const TColumnValues& v = envelope[Index(c)].Values[Index(q)];
       if (v.Count == 0) {
-        flush();  // a gap is never bridged
+        FlushRun(painter, run);  // a gap is never bridged
         continue;
       }
-      run.emplace_back(plot.left() + c, RowIn(plot, static_cast<TQuantity>(q), v.Mean, celsius));
+      const auto [x0, x1] = ColumnPixels(plot, c);
+      const int y = RowIn(plot, static_cast<TQuantity>(q), v.Mean, celsius);
+      run.emplace_back(x0, y);
+      if (x1 - x0 > 1) run.emplace_back(x1 - 1, y);  // the mean holds for the whole column
     }
-    flush();
+    FlushRun(painter, run);
   }
+}
+
+void TLogPlot::PaintBands(QPainter& painter, const QRect& plot,
+                          const TCelsiusScale& celsius) const {
+  for (const TBandShade& band : bands_) {
+    const QRgb color = kLineColors[Index(static_cast<int>(band.Quantity))];
+    const int top = band.Upper ? RowIn(plot, band.Quantity, *band.Upper, celsius) : plot.top();
+    const int bottom =
+        band.Lower ? RowIn(plot, band.Quantity, *band.Lower, celsius) : plot.bottom();
+    // A faint shade between the bounds and a dashed line on each, so the data stays on top.
+    painter.fillRect(QRect(QPoint(plot.left(), top), QPoint(plot.right(), bottom)),
+                     QColor(qRed(color) / 6, qGreen(color) / 6, qBlue(color) / 6));
+    QPen pen{QColor(color)};
+    pen.setStyle(Qt::DashLine);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    if (band.Upper) painter.drawLine(plot.left(), top, plot.right(), top);
+    if (band.Lower) painter.drawLine(plot.left(), bottom, plot.right(), bottom);
+  }
+}
+
+void TLogPlot::PaintNotReadYet(QPainter& painter, const QRect& plot,
+                               const std::vector<TEnvelopeColumn>& envelope) const {
+  // While a first open reads, a column without polls may only not have been read: shaded and
+  // labelled, never black like a stretch without polls.
+  const auto empty = [&](std::size_t c) {
+    return std::all_of(envelope[c].Values.begin(), envelope[c].Values.end(),
+                       [](const TColumnValues& v) { return v.Count == 0; });
+  };
+  std::pair<int, int> widest{0, 0};
+  for (std::size_t c = 0; c < envelope.size();) {
+    if (!empty(c)) {
+      ++c;
+      continue;
+    }
+    const int x0 = ColumnPixels(plot, static_cast<int>(c)).first;
+    while (c < envelope.size() && empty(c)) ++c;
+    const int x1 = ColumnPixels(plot, static_cast<int>(c) - 1).second;
+    painter.fillRect(x0, plot.top(), x1 - x0, plot.height(), QColor(kNotReadYetColor));
+    if (x1 - x0 > widest.second - widest.first) widest = {x0, x1};
+  }
+  if (widest.second <= widest.first) return;
+  // Over the widest shade where it fits, else on a patch of the shade in the plot's corner.
+  const QString label = NotReadYetText();
+  const QFontMetrics fm = painter.fontMetrics();
+  const int width = fm.horizontalAdvance(label) + 8;
+  QRect at(widest.first, plot.top(), widest.second - widest.first, plot.height());
+  if (at.width() < width) {
+    at = QRect(plot.left() + 4, plot.top() + 4, width, fm.height() + 4);
+    painter.fillRect(at, QColor(kNotReadYetColor));
+  }
+  painter.setPen(QColor(200, 200, 200));
+  painter.drawText(at, Qt::AlignCenter, label);
 }
 
 void TLogPlot::PaintPolls(QPainter& painter, const QRect& plot, const std::vector<TLogPoll>& polls,
@@ -265,30 +410,27 @@ void TLogPlot::PaintPolls(QPainter& painter, const QRect& plot, const std::vecto
     QPen pen{QColor(kLineColors[Index(q)])};
     pen.setCosmetic(true);
     painter.setPen(pen);
-    auto flush = [&] {
-      if (run.size() == 1) painter.drawPoint(run.front());
-      if (run.size() > 1) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
-      run.clear();
-    };
     std::int64_t lastMs = 0;
     for (const TLogPoll& poll : polls) {
       const auto& value = poll.Values[Index(q)];
-      if (!value || (!run.empty() && poll.InstantMs - lastMs > kGapMs)) flush();
+      if (!value || (!run.empty() && poll.InstantMs - lastMs > kGapMs)) FlushRun(painter, run);
       if (!value) continue;
       const double dx = std::floor(static_cast<double>(poll.InstantMs - view_.FromMs) * pxPerMs);
       const int x = plot.left() + static_cast<int>(std::clamp(dx, -10.0, plot.width() + 10.0));
       run.emplace_back(x, RowIn(plot, static_cast<TQuantity>(q), *value, celsius));
       lastMs = poll.InstantMs;
     }
-    flush();
+    FlushRun(painter, run);
   }
 }
 
 QString TLogPlot::ReadOutAt(int x) const {
   const QRect plot = PlotRect();
   if (x < plot.left() || x > plot.right()) return {};
+  const std::optional<TPollGap> gap = GapAt(x);
   if (DrawsPolls()) {
     const std::int64_t at = InstantAtX(x);
+    if (gap && gap->FromMs <= at && at < gap->ToMs) return GapText(*gap);
     const auto polls = source_.Polls(at - kGapMs, at + kGapMs, 64);
     const TLogPoll* nearest = nullptr;
     for (const TLogPoll& p : polls) {
@@ -298,14 +440,23 @@ QString TLogPlot::ReadOutAt(int x) const {
     if (!nearest) return InstantText(at) + QStringLiteral("  no poll");
     return PollText(*nearest);
   }
-  const int column = x - plot.left();
-  if (envelopeView_ != view_ || envelopeColumns_ != plot.width() || envelope_.empty()) {
-    envelope_ = source_.Envelope(view_.FromMs, view_.ToMs, plot.width());
-    envelopeView_ = view_;
-    envelopeColumns_ = plot.width();
-  }
-  if (column >= static_cast<int>(envelope_.size())) return {};
-  return ColumnText(InstantAtColumn(column), InstantAtColumn(column + 1), envelope_[Index(column)]);
+  // The grid column drawn in this pixel: the one that holds the pixel's middle.
+  const double msPerPx = static_cast<double>(view_.Width()) / plot.width();
+  const std::int64_t at = view_.FromMs + std::llround((x - plot.left() + 0.5) * msPerPx);
+  const TColumnGrid& grid = Grid();
+  const std::vector<TEnvelopeColumn>& envelope = GridEnvelope();
+  const int column = ColumnOfInstant(grid.Edges, at);
+  if (column < 0 || column >= static_cast<int>(envelope.size())) return {};
+  const TEnvelopeColumn& values = envelope[Index(column)];
+  const bool none = std::all_of(values.Values.begin(), values.Values.end(),
+                                [](const TColumnValues& v) { return v.Count == 0; });
+  const std::int64_t from = grid.Edges[Index(column)];
+  const std::int64_t to = grid.Edges[Index(column + 1)];
+  if (gap && none) return GapText(*gap);
+  const QString text = ColumnText(from, to, values);
+  // A mark in a column's pixel names its stretch first, then the column's values.
+  const bool inColumn = gap && gap->FromMs < to && gap->ToMs > from;
+  return inColumn ? GapText(*gap) + QStringLiteral("  \u2013  ") + text : text;
 }
 
 void TLogPlot::Move(const TViewRange& view) {

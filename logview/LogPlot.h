@@ -13,6 +13,7 @@
 
 #include "logview/LogSource.h"
 #include "logview/ViewRange.h"
+#include "platform/format/ColumnGrid.h"
 
 namespace vx {
 
@@ -25,12 +26,24 @@ struct TCelsiusScale {
 // The narrowest scale of 10 round steps that holds [lo, hi], 0..50 when that does.
 TCelsiusScale CelsiusScaleFor(double lo, double hi);
 
+// A band a quantity should keep to, as a report's: either bound may be open.
+struct TBandShade {
+  TQuantity Quantity = TQuantity::Humidity;
+  std::optional<double> Lower;
+  std::optional<double> Upper;
+};
+
 class TLogPlot : public QWidget {
   Q_OBJECT
 
  public:
   // Polls further apart than this are not joined by a line: the program was not running.
   static constexpr std::int64_t kGapMs = 5 * kSecondMs;
+  // Where a stretch without polls is marked, under the time axis: every stretch, at least a
+  // pixel wide, so that none is lost in a column.
+  static QRect GapRowFor(const QRect& plot) {
+    return {plot.left(), plot.bottom() + 3, plot.width(), 3};
+  }
   // Below this many ms a column the chart draws the polls themselves.
   static constexpr std::int64_t kPollsBelowMsPerColumn = 1000;
 
@@ -48,12 +61,26 @@ class TLogPlot : public QWidget {
   int RowOf(TQuantity q, double value) const;
   std::int64_t InstantAtColumn(int column) const;
   bool DrawsPolls() const;
+  // The columns the envelope is drawn in for the current size and range: each a divisor of the
+  // day or whole days from local midnight, one or two pixels wide.
+  const TColumnGrid& Grid() const;
+
+  // Shades the bands on their quantities' axes; none: no shading.
+  void SetBands(std::vector<TBandShade> bands);
+  const std::vector<TBandShade>& Bands() const { return bands_; }
+
+  // What the chart says in its middle when there is nothing to draw yet, or empty.
+  QString Notice() const;
+  // The label of the part of a log a first open has not read yet, drawn over its shade.
+  static QString NotReadYetText() { return QStringLiteral("not read yet"); }
+  static constexpr QRgb kNotReadYetColor = qRgb(60, 60, 60);
 
   // The chart as it is on screen, at the widget's size.
   QImage Render() const;
 
   // What lies under the pointer at x (widget coordinates): the nearest poll when zoomed in,
-  // the column's min, mean and max when zoomed out; empty outside the plot.
+  // the column's min, mean and max when zoomed out, and the stretch without polls there;
+  // empty outside the plot.
   QString ReadOutAt(int x) const;
 
  signals:
@@ -83,13 +110,33 @@ class TLogPlot : public QWidget {
   int RowIn(const QRect& plot, TQuantity q, double value, const TCelsiusScale& celsius) const;
   std::int64_t InstantAtX(int x) const;
   void Move(const TViewRange& view);
+  // The pixels [first, last) of grid column `column` on `plot`.
+  std::pair<int, int> ColumnPixels(const QRect& plot, int column) const;
+  // The envelope of the grid, asked again only when the source has news or the grid changed.
+  const std::vector<TEnvelopeColumn>& GridEnvelope() const;
+  // The stretches without polls in view, asked again likewise.
+  const std::vector<TPollGap>& ViewGaps() const;
+  void PaintGaps(QPainter& painter, const QRect& plot) const;
+  void PaintBands(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const;
+  void PaintNotReadYet(QPainter& painter, const QRect& plot,
+                       const std::vector<TEnvelopeColumn>& envelope) const;
+  // The pixels [first, last) a stretch's mark covers: at least one.
+  std::pair<int, int> GapPixels(const QRect& plot, const TPollGap& gap) const;
+  // The longest stretch whose mark is at x, if any.
+  std::optional<TPollGap> GapAt(int x) const;
 
   const ILogSource& source_;
   TViewRange view_;
-  // The envelope of the last frame, for the read-out under the pointer.
+  mutable TColumnGrid grid_;
+  mutable TViewRange gridView_;
+  mutable int gridWidth_ = 0;
   mutable std::vector<TEnvelopeColumn> envelope_;
-  mutable TViewRange envelopeView_;
-  mutable int envelopeColumns_ = 0;
+  mutable std::vector<std::int64_t> envelopeEdges_;
+  mutable std::uint64_t envelopeRevision_ = 0;
+  std::vector<TBandShade> bands_;
+  mutable std::vector<TPollGap> gaps_;
+  mutable TViewRange gapsView_;
+  mutable std::uint64_t gapsRevision_ = ~0ULL;
 
   TDrag drag_ = TDrag::None;
   QPoint dragStart_;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "logread/Gaps.h"
+#include "logread/GridEnvelope.h"
 #include "logread/LineParser.h"
 
 namespace vx {
@@ -113,7 +115,7 @@ TLogSetSource::TLogSetSource(std::vector<std::filesystem::path> files,
     : given_(files),
       onError_(std::move(onError)),
       task_(std::make_unique<logread::TOpenTask>(std::move(files), std::move(options))),
-      jobs_(std::make_unique<TLatestJobs>(2)) {}
+      jobs_(std::make_unique<TLatestJobs>(3)) {}
 
 TLogSetSource::~TLogSetSource() {
   jobs_.reset();  // its jobs read the set
@@ -141,6 +143,7 @@ void TLogSetSource::Settle() const {
         ++revision_;
         const std::lock_guard lock(exactMutex_);
         exact_.reset();
+        inMinutes_.clear();
       }
     }
   }
@@ -196,6 +199,25 @@ std::vector<TEnvelopeColumn> TLogSetSource::Envelope(std::int64_t fromMs, std::i
   return ToWindow(read, columns);
 }
 
+std::vector<TEnvelopeColumn> TLogSetSource::Envelope(const std::vector<std::int64_t>& edges) const {
+  const int columns = edges.size() < 2 ? 0 : static_cast<int>(edges.size()) - 1;
+  if (columns == 0) return {};
+  const std::int64_t from = edges.front();
+  const std::int64_t to = edges.back();
+  const std::int64_t step = edges[1] - edges[0];
+  // Equal columns finer than the buckets at hand are an even split, which reads the polls.
+  const bool even = to - from == step * columns;
+  if (!set_) {
+    if (!task_) return ToWindow({}, columns);
+    if (even && step < logread::TSummary::WidthMs(logread::TPreview::kLevel)) {
+      return Envelope(from, to, columns);
+    }
+    return ToWindow(logread::PreviewColumns(task_->Preview(), edges), columns);
+  }
+  if (even && step < logread::TSummary::kBaseWidthMs) return Envelope(from, to, columns);
+  return ToWindow(logread::SummaryColumns(*set_, edges), columns);
+}
+
 std::vector<TLogPoll> TLogSetSource::Polls(std::int64_t fromMs, std::int64_t toMs,
                                            std::size_t limit) const {
   std::vector<TLogPoll> result;
@@ -249,6 +271,44 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
   bool exact = true;
   return Approximate(StatisticsOf(set_->KeptEnvelope(fromMs, toMs, kStatisticsColumns, exact),
                                   fromMs, toMs, ColumnStart));
+}
+
+std::vector<TPollGap> TLogSetSource::Gaps(std::int64_t fromMs, std::int64_t toMs) const {
+  std::vector<TPollGap> result;
+  if (!set_ || toMs <= fromMs) return result;
+  std::vector<std::int64_t> unread;
+  {
+    const std::lock_guard lock(exactMutex_);
+    for (const logread::TGapSpan& g : logread::SummaryGaps(*set_, fromMs, toMs, kMinGapMs)) {
+      if (g.Located) {
+        result.push_back({g.FromMs, g.ToMs, g.LengthMs, true});
+        continue;
+      }
+      const auto read = inMinutes_.find(g.FromMs);
+      if (read != inMinutes_.end()) {
+        result.insert(result.end(), read->second.begin(), read->second.end());
+        continue;
+      }
+      result.push_back({g.FromMs, g.ToMs, g.LengthMs, false});
+      unread.push_back(g.FromMs);
+    }
+  }
+  if (!unread.empty()) {
+    // The minutes' own polls say where their stretches are: a few KB each, read elsewhere.
+    jobs_->Post(2, [this, unread = std::move(unread)] {
+      for (const std::int64_t minute : unread) {
+        const auto polls = set_->Polls(minute, minute + logread::TSummary::kBaseWidthMs);
+        if (!polls) return;
+        std::vector<TPollGap> found;
+        for (const logread::TGapSpan& g : logread::GapsBetween(*polls, kMinGapMs))
+          found.push_back({g.FromMs, g.ToMs, g.LengthMs, true});
+        const std::lock_guard lock(exactMutex_);
+        inMinutes_[minute] = std::move(found);
+      }
+      readRevision_.fetch_add(1);
+    });
+  }
+  return result;
 }
 
 TSkippedLines TLogSetSource::Skipped() const {

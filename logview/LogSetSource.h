@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,9 +36,11 @@ class TLogSetSource final : public ILogSource {
   double Progress() const override;
   std::vector<TEnvelopeColumn> Envelope(std::int64_t fromMs, std::int64_t toMs,
                                         int columns) const override;
+  std::vector<TEnvelopeColumn> Envelope(const std::vector<std::int64_t>& edges) const override;
   std::vector<TLogPoll> Polls(std::int64_t fromMs, std::int64_t toMs,
                               std::size_t limit) const override;
   TRangeStatistics Statistics(std::int64_t fromMs, std::int64_t toMs) const override;
+  std::vector<TPollGap> Gaps(std::int64_t fromMs, std::int64_t toMs) const override;
   TSkippedLines Skipped() const override;
   std::vector<QString> Files() const override;
   TResult<void> RawLines(std::int64_t fromMs, std::int64_t toMs,
@@ -75,6 +78,8 @@ class TLogSetSource final : public ILogSource {
   bool follow_ = false;
   mutable std::mutex exactMutex_;
   mutable std::optional<TExact> exact_;  // the statistics read last, for the range asked
+  // The stretches inside minutes whose polls were read, by the minute's start.
+  mutable std::map<std::int64_t, std::vector<TPollGap>> inMinutes_;
   // Last: stopped before the set it reads goes.
   mutable std::unique_ptr<TLatestJobs> jobs_;
 };

@@ -77,6 +77,19 @@ struct TRangeStatistics {
   std::array<TQuantityStatistics, kQuantityCount> Values;
 };
 
+// A stretch without polls: from the end of a poll's 500 ms to the next poll, [FromMs, ToMs).
+// Until the polls around it are read, a source may know only that a stretch of LengthMs lies
+// somewhere in [FromMs, ToMs) (Located false); it is then asked again.
+struct TPollGap {
+  std::int64_t FromMs = 0;
+  std::int64_t ToMs = 0;
+  std::int64_t LengthMs = 0;
+  bool Located = true;
+};
+
+// The shortest stretch the window marks: the report lists those of 5 s and more.
+inline constexpr std::int64_t kMinGapMs = 5000;
+
 // Lines that were not placed as polls, or were placed out of their order in the file.
 struct TSkippedLines {
   std::uint64_t Unparsed = 0;    // a line that is no poll (not the header)
@@ -108,6 +121,9 @@ class ILogSource {
   // the polls of a long range. A spike of one poll must survive into its column's Max/Min.
   virtual std::vector<TEnvelopeColumn> Envelope(std::int64_t fromMs, std::int64_t toMs,
                                                 int columns) const = 0;
+  // The same for the columns between consecutive `edges` (ascending; the chart's grid of whole
+  // minutes, hours or days from local midnight, see ColumnGridFor): edges.size() - 1 of them.
+  virtual std::vector<TEnvelopeColumn> Envelope(const std::vector<std::int64_t>& edges) const = 0;
 
   // The polls of [fromMs, toMs) in time order, at most `limit` of them (the first ones). The
   // window asks only when a range holds about as many polls as the plot has columns (minutes,
@@ -119,6 +135,10 @@ class ILogSource {
   // frame): answer from summaries for the inner part and read only the ragged ends, ≤ 20 ms on a
   // year.
   virtual TRangeStatistics Statistics(std::int64_t fromMs, std::int64_t toMs) const = 0;
+
+  // Every stretch without polls of kMinGapMs or more that overlaps [fromMs, toMs), in time
+  // order. Called on every frame, for any range: from summaries, like Envelope.
+  virtual std::vector<TPollGap> Gaps(std::int64_t fromMs, std::int64_t toMs) const = 0;
 
   // Counts of what was skipped or placed out of order so far. Constant time.
   virtual TSkippedLines Skipped() const = 0;

@@ -57,6 +57,7 @@ QString ColumnText(std::int64_t fromMs, std::int64_t toMs, const TEnvelopeColumn
       QDateTime::fromMSecsSinceEpoch(fromMs).date() == QDateTime::fromMSecsSinceEpoch(toMs).date();
   QString text = InstantText(fromMs) + QStringLiteral(" \u2013 ") +
                  (sameDay ? InstantText(toMs).sliced(11) : InstantText(toMs));
+  text += QStringLiteral("  min / mean / max");
   for (int i = 0; i < kQuantityCount; ++i) {
     const auto q = static_cast<TQuantity>(i);
     const TColumnValues& v = column.Values[Index(q)];
@@ -78,6 +79,46 @@ QString StatisticsText(TQuantity q, const TQuantityStatistics& s) {
   return QStringLiteral("%1  min %2 %3 (%4)  max %5 %3 (%6)  mean %7 %3  measured %8 %")
       .arg(QuantityName(q), One(s.Min), UnitOf(q), s.InstantsKnown ? InstantText(s.MinMs) : pending,
            One(s.Max), s.InstantsKnown ? InstantText(s.MaxMs) : pending, One(s.Mean), share);
+}
+
+QString DurationText(std::int64_t ms) {
+  constexpr std::int64_t kSecond = 1000;
+  constexpr std::int64_t kMinute = 60 * kSecond;
+  const auto two = [](std::int64_t n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+  };
+  // Rounded to the unit shown last; what rounds up to the next unit is shown in that.
+  if ((ms + 50) / 100 < 600) return One(static_cast<double>(ms) / kSecond) + QStringLiteral(" s");
+  const std::int64_t s = (ms + kSecond / 2) / kSecond;
+  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(two(s % 60));
+  const std::int64_t m = (ms + kMinute / 2) / kMinute;
+  if (m < 24 * 60) return QStringLiteral("%1 h %2 min").arg(m / 60).arg(two(m % 60));
+  return QStringLiteral("%1 d %2 h %3 min")
+      .arg(m / (24 * 60))
+      .arg(two(m / 60 % 24))
+      .arg(two(m % 60));
+}
+
+QString GapText(const TPollGap& gap) {
+  const bool tenths = gap.LengthMs < 60 * 1000;
+  const auto at = [tenths](std::int64_t ms) {
+    QString text = InstantText(ms);
+    if (tenths) {
+      text += TFormatSettings::System().DecimalSeparator;
+      text += QString::number((ms % 1000 + 1000) % 1000 / 100);
+    }
+    return text;
+  };
+  const bool sameDay = QDateTime::fromMSecsSinceEpoch(gap.FromMs).date() ==
+                       QDateTime::fromMSecsSinceEpoch(gap.ToMs).date();
+  if (!gap.Located) {
+    return QStringLiteral("no polls for %1 within %2 \u2013 %3")
+        .arg(DurationText(gap.LengthMs), InstantText(gap.FromMs),
+             sameDay ? InstantText(gap.ToMs).sliced(11) : InstantText(gap.ToMs));
+  }
+  return QStringLiteral("no polls from %1 to %2 (%3)")
+      .arg(at(gap.FromMs), sameDay ? at(gap.ToMs).sliced(11) : at(gap.ToMs),
+           DurationText(gap.LengthMs));
 }
 
 QString SkippedText(const TSkippedLines& skipped) {

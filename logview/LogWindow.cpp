@@ -1,16 +1,20 @@
 #include "logview/LogWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "logview/LogTexts.h"
@@ -23,6 +27,8 @@ constexpr std::array<QRgb, kQuantityCount> kTextColors = {kHumidityColor, kTempe
                                                           kDewPointColor};
 constexpr int kSettleMs = 80;
 constexpr int kProgressSteps = 1000;
+// The range buttons' words are short: room in the bar for the range shown.
+constexpr int kRangeButtonWidth = 64;
 
 // Dark like the chart, so the quantities' colours read as they do there.
 QPalette DarkPalette(QPalette p) {
@@ -74,19 +80,50 @@ void TLogWindow::Build() {
 
   auto* bar = new QHBoxLayout;
   layout->addLayout(bar);
-  const std::array<std::pair<QString, std::int64_t>, 4> widths = {
-      std::pair{QStringLiteral("Hour"), kHourMs}, std::pair{QStringLiteral("Day"), kDayMs},
-      std::pair{QStringLiteral("Week"), kWeekMs}, std::pair{QStringLiteral("Month"), kMonthMs}};
+  const std::array<std::pair<QString, std::int64_t>, 2> widths = {
+      std::pair{QStringLiteral("Hour"), kHourMs}, std::pair{QStringLiteral("Day"), kDayMs}};
   for (const auto& [caption, width] : widths) {
     auto* button = new QPushButton(caption, this);
+    button->setMaximumWidth(kRangeButtonWidth);
     button->setFocusPolicy(Qt::NoFocus);
     connect(button, &QPushButton::clicked, this, [this, w = width] { ShowWidth(w); });
     bar->addWidget(button);
   }
+  const std::array<std::pair<QString, TPeriod>, 2> periods = {
+      std::pair{QStringLiteral("Week"), TPeriod::Week},
+      std::pair{QStringLiteral("Month"), TPeriod::Month}};
+  for (const auto& [caption, period] : periods) {
+    auto* button = new QPushButton(caption, this);
+    button->setMaximumWidth(kRangeButtonWidth);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolTip(period == TPeriod::Week
+                           ? QStringLiteral("The calendar week that holds the end of the view")
+                           : QStringLiteral("The calendar month that holds the end of the view"));
+    connect(button, &QPushButton::clicked, this, [this, p = period] { ShowPeriod(p); });
+    bar->addWidget(button);
+  }
   auto* all = new QPushButton(QStringLiteral("All"), this);
+  all->setMaximumWidth(kRangeButtonWidth);
   all->setFocusPolicy(Qt::NoFocus);
   connect(all, &QPushButton::clicked, this, &TLogWindow::ShowAll);
   bar->addWidget(all);
+  for (const int steps : {-1, 1}) {
+    auto* step =
+        new QPushButton(steps < 0 ? QStringLiteral("\u25c0") : QStringLiteral("\u25b6"), this);
+    step->setFocusPolicy(Qt::NoFocus);
+    step->setMaximumWidth(32);
+    step->setToolTip(steps < 0 ? QStringLiteral("The week or month before (else the range before)")
+                               : QStringLiteral("The week or month after (else the range after)"));
+    connect(step, &QPushButton::clicked, this, [this, steps] { Step(steps); });
+    bar->addWidget(step);
+  }
+  bandsButton_ = new QPushButton(QStringLiteral("Bands"), this);
+  bandsButton_->setCheckable(true);
+  bandsButton_->setFocusPolicy(Qt::NoFocus);
+  bandsButton_->setToolTip(QStringLiteral("Shade the bands of the last report in the chart"));
+  bandsButton_->hide();
+  connect(bandsButton_, &QPushButton::toggled, this, &TLogWindow::ShowBands);
+  bar->addWidget(bandsButton_);
   bar->addSpacing(12);
   follow_ = new QPushButton(QStringLiteral("Follow"), this);
   follow_->setCheckable(true);
@@ -96,6 +133,8 @@ void TLogWindow::Build() {
   bar->addWidget(follow_);
   bar->addSpacing(12);
   range_ = new QLabel(this);
+  range_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  range_->setMinimumWidth(120);
   bar->addWidget(range_, 1);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, kProgressSteps);
@@ -132,6 +171,8 @@ void TLogWindow::Build() {
 
   readOut_ = new QLabel(QStringLiteral("Point at the chart to read its values."), this);
   readOut_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long read-out is cut at the window's edge; it never widens the window under the pointer.
+  readOut_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(readOut_);
   for (int q = 0; q < kQuantityCount; ++q) {
     auto* label = new QLabel(this);
@@ -180,15 +221,68 @@ void TLogWindow::ShowAll() {
   whole_ = true;
 }
 
+void TLogWindow::ShowPeriod(TPeriod period) {
+  const TLogSpan span = source_->Span();
+  std::int64_t at = View().ToMs - 1;
+  if (!span.Empty()) at = std::clamp(at, span.FirstMs, span.LastMs);
+  SetView(CalendarPeriod(period, at, QLocale().firstDayOfWeek()));
+  period_ = period;
+}
+
+void TLogWindow::Step(int steps) {
+  if (period_ == TPeriod::None) {
+    SetView(PanView(View(), steps * View().Width(), source_->Span()));
+    return;
+  }
+  const TPeriod period = period_;
+  SetView(StepPeriod(period, View().FromMs, steps, QLocale().firstDayOfWeek()));
+  period_ = period;
+}
+
+void TLogWindow::SetBands(std::vector<TBandShade> bands) {
+  bands_ = std::move(bands);
+  bandsButton_->setVisible(!bands_.empty());
+  if (bandsButton_->isChecked()) {
+    ShowBands(true);
+  } else {
+    bandsButton_->setChecked(!bands_.empty());  // shows them
+  }
+}
+
+void TLogWindow::ShowBands(bool on) {
+  bandsButton_->setChecked(on);
+  plot_->SetBands(on ? bands_ : std::vector<TBandShade>{});
+}
+
+void TLogWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The keys work at once, without a click into the chart first.
+  activateWindow();
+  plot_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TLogWindow::keyPressEvent(QKeyEvent* event) {
+  // A key that reached the window itself (the focus elsewhere, or none yet) moves the chart.
+  if (forwarding_) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  forwarding_ = true;
+  QApplication::sendEvent(plot_, event);
+  forwarding_ = false;
+}
+
 void TLogWindow::SetView(const TViewRange& view) {
   plot_->SetView(view);
   ViewMoved();
 }
 
 void TLogWindow::ViewMoved() {
-  // A move by the user ends the "whole log" view; following scrolls only while the view ends
-  // at the last poll, so looking back holds still until End brings it there again.
+  // A move by the user ends the "whole log" view and a calendar period; following scrolls only
+  // while the view ends at the last poll, so looking back holds still until End brings it
+  // there again.
   whole_ = false;
+  period_ = TPeriod::None;
   atEnd_ = AtEnd(View());
   ShowRangeText();
   if (pointerX_ >= 0) ShowPointer(pointerX_);
@@ -245,11 +339,21 @@ void TLogWindow::ShowPointer(int x) {
 
 void TLogWindow::ShowRangeText() {
   const TViewRange view = View();
+  if (source_->Span().Empty()) {
+    // No range to name before the first poll: never the instant 0.
+    range_->setText(source_->Progress() < 1 ? QStringLiteral("reading the log\u2026")
+                                            : QStringLiteral("no polls yet"));
+    return;
+  }
   range_->setText(InstantText(view.FromMs) + QStringLiteral(" \u2013 ") + InstantText(view.ToMs));
 }
 
 QString TLogWindow::ReadOutText() const {
   return readOut_->text();
+}
+
+QString TLogWindow::RangeText() const {
+  return range_->text();
 }
 
 QString TLogWindow::StatisticsText() const {

@@ -8,7 +8,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "logview/CalendarPeriod.h"
 #include "logview/LogPlot.h"
 #include "logview/LogSource.h"
 #include "logview/ViewRange.h"
@@ -45,6 +47,17 @@ class TLogWindow : public QWidget {
   // A range of this width ending where the view ends (hour, day, ...), or the whole log.
   void ShowWidth(std::int64_t widthMs);
   void ShowAll();
+  // The calendar week (from the locale's first day of the week) or month that holds the end of
+  // the view (or the last poll, when the view ends after it).
+  void ShowPeriod(TPeriod period);
+  // The period before or after (a calendar one while one is shown), else the view's width.
+  void Step(int steps);
+  TPeriod Period() const { return period_; }
+
+  // The bands a report would be asked for (the Report… dialog's, --band), shaded in the chart
+  // while "Bands" is on; it turns on with new bands.
+  void SetBands(std::vector<TBandShade> bands);
+  void ShowBands(bool on);
   void SetView(const TViewRange& view);
   const TViewRange& View() const { return plot_->View(); }
   TLogPlot& Plot() { return *plot_; }
@@ -60,6 +73,7 @@ class TLogWindow : public QWidget {
   void UpdateStatistics();
 
   QString ReadOutText() const;
+  QString RangeText() const;
   QString StatisticsText() const;  // one line per quantity
   QString SkippedText() const;
 
@@ -70,12 +84,15 @@ class TLogWindow : public QWidget {
   void ShowRangeText();
   void AskCsv();
   void AskPng();
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool AtEnd(const TViewRange& view) const;
 
   std::unique_ptr<ILogSource> source_;
   TLogPlot* plot_ = nullptr;
   QPushButton* follow_ = nullptr;
   QPushButton* report_ = nullptr;
+  QPushButton* bandsButton_ = nullptr;
   QLabel* readOut_ = nullptr;
   QLabel* range_ = nullptr;
   QLabel* skipped_ = nullptr;
@@ -87,9 +104,12 @@ class TLogWindow : public QWidget {
   TReportHandler reportHandler_;
   std::uint64_t revision_ = 0;
   bool following_ = false;
-  bool whole_ = true;  // the view is the whole log and grows with it
-  bool atEnd_ = true;  // the view ends at the last poll: following scrolls it
-  int pointerX_ = -1;  // where the pointer is over the chart, -1 when not
+  TPeriod period_ = TPeriod::None;
+  std::vector<TBandShade> bands_;
+  bool forwarding_ = false;  // a key handed to the chart, which hands back what it ignores
+  bool whole_ = true;        // the view is the whole log and grows with it
+  bool atEnd_ = true;        // the view ends at the last poll: following scrolls it
+  int pointerX_ = -1;        // where the pointer is over the chart, -1 when not
 };
 
 }  // namespace vx

@@ -19,6 +19,31 @@ TChartColumns::TChartColumns(int64_t fromMs, int64_t toMs, int columns)
   }
 }
 
+TChartColumns::TChartColumns(const std::vector<int64_t>& edges, int64_t fromMs, int64_t toMs)
+    : fromMs_(fromMs), toMs_(std::max(toMs, fromMs + 1)), even_(false) {
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    const int64_t a = std::max(edges[i], fromMs_);
+    const int64_t b = std::min(edges[i + 1], toMs_);
+    if (a >= b) continue;
+    logread::TColumn& c = columns_.emplace_back();
+    c.FromMs = a;
+    c.ToMs = b;
+  }
+  if (columns_.empty()) {
+    logread::TColumn& c = columns_.emplace_back();
+    c.FromMs = fromMs_;
+    c.ToMs = toMs_;
+  }
+  columns_.back().ToMs = toMs_;  // the period whole, whatever the edges
+  columns_.front().FromMs = fromMs_;
+  sums_.resize(columns_.size() * kQuantities);
+}
+
+TChartColumns TChartColumns::OnGrid(int64_t fromMs, int64_t toMs, int columns,
+                                    const QTimeZone& zone) {
+  return {ColumnGridFor(fromMs, toMs, std::max(columns, 1), zone).Edges, fromMs, toMs};
+}
+
 void TChartColumns::Add(const logread::TPoll& poll) {
   const int64_t t = poll.InstantMs;
   if (t < fromMs_ || t >= toMs_) return;
@@ -58,6 +83,12 @@ void TChartColumns::Add(const logread::TPoll& poll) {
 }
 
 size_t TChartColumns::ColumnOf(int64_t t) const {
+  if (!even_) {
+    const auto after =
+        std::upper_bound(columns_.begin(), columns_.end(), t,
+                         [](int64_t x, const logread::TColumn& c) { return x < c.ToMs; });
+    return std::min(static_cast<size_t>(after - columns_.begin()), columns_.size() - 1);
+  }
   const auto n = static_cast<int64_t>(columns_.size());
   // In double: the product of a long period in milliseconds and the columns may not fit 64 bits.
   return static_cast<size_t>(std::min<int64_t>(

@@ -7,6 +7,7 @@
 
 #include "logread/LogSet.h"
 #include "logread/Poll.h"
+#include "platform/format/ColumnGrid.h"
 
 namespace vx::report {
 
@@ -14,6 +15,14 @@ class TChartColumns {
  public:
   // `columns` columns splitting [fromMs, toMs) evenly.
   TChartColumns(int64_t fromMs, int64_t toMs, int columns);
+  // The columns between consecutive `edges` (ascending, as ColumnGridFor gives them), those at
+  // the ends cut to [fromMs, toMs).
+  TChartColumns(const std::vector<int64_t>& edges, int64_t fromMs, int64_t toMs);
+
+  // The columns a chart of [fromMs, toMs) about `columns` wide is drawn in: lengths that divide
+  // the local day, or whole days, from local midnight in `zone`, so that the daily cycle does
+  // not beat against them.
+  static TChartColumns OnGrid(int64_t fromMs, int64_t toMs, int columns, const QTimeZone& zone);
 
   // One poll, in any order; those outside the range are ignored.
   void Add(const logread::TPoll& poll);
@@ -26,6 +35,7 @@ class TChartColumns {
 
   int64_t fromMs_;
   int64_t toMs_;
+  bool even_ = true;
   std::vector<logread::TColumn> columns_;
   std::vector<double> sums_;  // per column and quantity
   // Instants known to fall in column `at_`: polls in time order find their column by a compare.

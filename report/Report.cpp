@@ -73,7 +73,7 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
                            LocalText(set->LastMs(), c.Zone))};
   }
   TStatistics stats(from, to, options.Bands, c.Zone);
-  TChartColumns chart(from, to, chartColumns);
+  auto chart = TChartColumns::OnGrid(from, to, chartColumns, c.Zone);
   TBatchPipe pipe;
   std::thread consumer([&] {
     std::vector<logread::TPoll> batch;

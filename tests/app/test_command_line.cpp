@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "app/CommandLine.h"
 
@@ -47,6 +48,8 @@ TEST(CommandLine, ParsesOrExitsWithAClearMessage) {
       {{"--view-log", file}, -1, ""},
       {{"--view-log"}, 2, "--view-log needs a FILE"},
       {{"--view-log", file, "--simulate"}, 2, "--simulate"},
+      {{"--view-log", file, "--band", "rh=40..60", "--band", "t=..22"}, -1, ""},
+      {{"--view-log", file, "--band", "rh=sixty"}, 2, "rh=sixty"},
       {{"--report", file, "--out", "r.pdf"}, -1, ""},
       {{"--report", file}, 2, "--out"},
       {{"--report", file, "--out", "r.pdf", "--from", "2026-13-01"}, 2, "2026-13-01"},
@@ -85,6 +88,22 @@ TEST(CommandLine, CarriesTheValues) {
   EXPECT_EQ(options.OutputDir, dir.path());
   EXPECT_FALSE(options.Simulate);
   EXPECT_TRUE(options.Port.isEmpty());
+}
+
+TEST(CommandLine, TheLogWindowCarriesItsBands) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("session.csv"));
+  const auto result = ParseCommandLine({QStringLiteral("velmorixhc2"), QStringLiteral("--view-log"),
+                                        file, QStringLiteral("--band"), QStringLiteral("rh=40..60"),
+                                        QStringLiteral("--band"), QStringLiteral("t=..22")});
+  ASSERT_TRUE(result.Ok()) << result.Error().toStdString();
+  ASSERT_EQ(result->ViewBands.size(), 2u);
+  EXPECT_EQ(result->ViewBands[0].Quantity, report::TQuantity::Rh);
+  EXPECT_EQ(result->ViewBands[0].Lower, 40);
+  EXPECT_EQ(result->ViewBands[0].Upper, 60);
+  EXPECT_EQ(result->ViewBands[1].Quantity, report::TQuantity::Temperature);
+  EXPECT_TRUE(std::isnan(result->ViewBands[1].Lower));
+  EXPECT_EQ(result->ViewBands[1].Upper, 22);
 }
 
 }  // namespace

@@ -123,6 +123,14 @@ class TFakeLogSource : public ILogSource {
     return out;
   }
 
+  std::vector<TEnvelopeColumn> Envelope(const std::vector<std::int64_t>& edges) const override {
+    std::vector<TEnvelopeColumn> out;
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+      out.push_back(Envelope(edges[i], edges[i + 1], 1).front());
+    }
+    return out;
+  }
+
   std::vector<TLogPoll> Polls(std::int64_t fromMs, std::int64_t toMs,
                               std::size_t limit) const override {
     std::vector<TLogPoll> out;
@@ -156,6 +164,18 @@ class TFakeLogSource : public ILogSource {
           1.0, static_cast<double>(qs.Count * kPeriodMs) / static_cast<double>(toMs - fromMs));
     }
     return s;
+  }
+
+  std::vector<TPollGap> Gaps(std::int64_t fromMs, std::int64_t toMs) const override {
+    std::vector<TPollGap> gaps;
+    auto it = First(fromMs);
+    if (it != polls_.begin()) --it;  // a stretch that began before the range
+    for (; it != polls_.end() && it + 1 != polls_.end() && it->InstantMs < toMs; ++it) {
+      const std::int64_t from = it->InstantMs + kPeriodMs;
+      const std::int64_t to = (it + 1)->InstantMs;
+      if (to - from >= kMinGapMs && to > fromMs) gaps.push_back({from, to, to - from, true});
+    }
+    return gaps;
   }
 
   TSkippedLines Skipped() const override { return skipped; }

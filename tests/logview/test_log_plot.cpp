@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
 
 #include "FakeLogSource.h"
 #include "logview/LogPlot.h"
@@ -113,6 +114,73 @@ TEST_F(LogPlotTest, ZoomedInWithoutThePollsInHandItDrawsTheEnvelope) {
     // The fake's envelope is exact: a poll every 500 ms in columns of 150 ms, in 3 of 10.
     EXPECT_GT(inked, r.width() / 4) << "humidity across the chart";
   }
+}
+
+// Every stretch without polls is marked under the axis at every zoom, however narrow against a
+// column, and nothing else is.
+TEST_F(LogPlotTest, EveryStretchWithoutPollsIsMarkedUnderTheAxis) {
+  const std::int64_t start = source_.StartMs();
+  struct TCase {
+    const char* what;
+    TViewRange view;
+  };
+  const TCase cases[] = {
+      {"two days", {start, start + 2 * kDayMs}},
+      {"a month", {start + 2 * kDayMs - kMonthMs, start + 2 * kDayMs}},
+      {"a year", {start + 2 * kDayMs - 365 * kDayMs, start + 2 * kDayMs}},
+      {"four hours", {start + kDayMs + kHourMs, start + kDayMs + 5 * kHourMs}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    plot_.SetView(c.view);
+    const QImage image = plot_.Render();
+    const QRect r = plot_.PlotRect();
+    const QRect row = TLogPlot::GapRowFor(r);
+    ASSERT_GT(row.top(), r.bottom()) << "under the plot";
+    const auto xOf = [&](std::int64_t offset) {
+      return r.left() +
+             static_cast<int>(std::floor(static_cast<double>(start + offset - c.view.FromMs) *
+                                         r.width() / c.view.Width()));
+    };
+    std::vector<bool> expected(static_cast<std::size_t>(r.width()), false);
+    for (const auto& [from, to] :
+         {std::pair{TFakeLogSource::kGapFrom, TFakeLogSource::kGapTo},
+          std::pair{TFakeLogSource::kShortGapFrom, TFakeLogSource::kShortGapTo}}) {
+      const int x0 = xOf(from);
+      const int x1 = std::max(x0 + 1, xOf(to));
+      for (int x = std::max(x0, r.left()); x < std::min(x1, r.right() + 1); ++x)
+        expected[static_cast<std::size_t>(x - r.left())] = true;
+    }
+    int marked = 0;
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const bool red = image.pixel(x, row.top() + 1) == qRgb(255, 0, 0);
+      ASSERT_EQ(red, expected[static_cast<std::size_t>(x - r.left())]) << "x " << x;
+      marked += red ? 1 : 0;
+    }
+    if (c.view.FromMs <= start + TFakeLogSource::kShortGapFrom &&
+        start + TFakeLogSource::kShortGapTo <= c.view.ToMs) {
+      EXPECT_GE(marked, 1) << "the half minute, too";
+    }
+  }
+}
+
+// While a first open reads, a stretch without polls may only not have been read yet: shaded
+// and labelled as such, with no mark of a stretch without polls; once read, it is black and
+// marked.
+TEST_F(LogPlotTest, WhileReadingTheUnreadPartIsShadedNotDrawnAsAnOutage) {
+  const QRect r = plot_.PlotRect();
+  const QRect row = TLogPlot::GapRowFor(r);
+  const int x = r.left() + ColumnOf(source_.StartMs() + TFakeLogSource::kGapFrom + kHourMs);
+  // Between the grid's lines, where only the chart's own ink may be.
+  const int y = (plot_.RowOf(TQuantity::Humidity, 90) + plot_.RowOf(TQuantity::Humidity, 100)) / 2;
+  source_.progress = 0.5;
+  QImage image = plot_.Render();
+  EXPECT_EQ(image.pixel(x, y), TLogPlot::kNotReadYetColor);
+  EXPECT_NE(image.pixel(x, row.top() + 1), qRgb(255, 0, 0));
+  source_.progress = 1;
+  image = plot_.Render();
+  EXPECT_EQ(image.pixel(x, y), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(x, row.top() + 1), qRgb(255, 0, 0));
 }
 
 TEST(CelsiusScale, HoldsTheValuesInTenRoundSteps) {

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -251,6 +252,59 @@ TEST(LogSetSource, RefusesAFileThatIsNoSessionLogNamingIt) {
   EXPECT_TRUE(CheckSessionLog(log));
   EXPECT_TRUE(CheckSessionLog(headless)) << "a log whose header was rotated away";
   EXPECT_FALSE(CheckSessionLog(dir.filePath(QStringLiteral("missing.csv")).toStdString()));
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// Polls every 500 ms from 2026-06-15T06:00:00Z on, but in the stretches given (ms after the start).
+void WritePolls(const std::filesystem::path& file, std::int64_t fromMs, std::int64_t toMs,
+                const std::vector<std::pair<std::int64_t, std::int64_t>>& pauses) {
+  std::ofstream out(file);
+  out << "time,rh_percent,temperature_c,dewpoint_c\n";
+  for (std::int64_t t = fromMs; t < toMs; t += 500) {
+    bool paused = false;
+    for (const auto& [a, b] : pauses) paused = paused || (t >= a && t < b);
+    if (paused) continue;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(kStartMs + t, QTimeZone::utc());
+    out << at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString()
+        << "+00:00,45.25,21.5,8.125\n";
+  }
+}
+
+// Every stretch without polls of 5 s or more, from the summaries: one inside a minute (found
+// in that minute's polls), one across minutes, one between two files of a set; one of 4 s is
+// none of them.
+TEST(LogSetSource, NamesEveryStretchWithoutPollsOfFiveSecondsOrMore) {
+  QTemporaryDir dir;
+  const std::filesystem::path older = dir.filePath(QStringLiteral("session.csv.1")).toStdString();
+  const std::filesystem::path newer = dir.filePath(QStringLiteral("session.csv")).toStdString();
+  WritePolls(older, 0, 240'000, {{20'500, 30'000}, {70'500, 74'500}, {110'500, 185'000}});
+  WritePolls(newer, 260'000, 300'000, {});
+  logread::TOpenOptions options = InCache(dir);
+  options.FindRotations = false;
+  const TLogSetSource source({older, newer}, {}, options);
+  WaitRead(source);
+  const auto gaps = Exact(source, [&] { return source.Gaps(kStartMs, kStartMs + 300'000); });
+  struct TWant {
+    std::int64_t From, To;
+  };
+  const std::vector<TWant> want = {{20'500, 30'000}, {110'500, 185'000}, {240'000, 260'000}};
+  ASSERT_EQ(gaps.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "stretch " << i);
+    EXPECT_TRUE(gaps[i].Located);
+    EXPECT_EQ(gaps[i].FromMs, kStartMs + want[i].From);
+    EXPECT_EQ(gaps[i].ToMs, kStartMs + want[i].To);
+    EXPECT_EQ(gaps[i].LengthMs, want[i].To - want[i].From);
+  }
+  // A range that holds only the end of a stretch still names it whole.
+  const auto end = source.Gaps(kStartMs + 180'000, kStartMs + 200'000);
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(end[0].FromMs, kStartMs + 110'500);
 }
 
 }  // namespace

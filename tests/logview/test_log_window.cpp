@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "FakeLogSource.h"
 #include "logview/LogTexts.h"
@@ -164,9 +166,12 @@ TEST_F(LogWindowTest, TheMouseZoomsAroundThePointerPansAndZoomsToARectangle) {
 TEST_F(LogWindowTest, TheReadOutShowsThePollOrTheColumnUnderThePointer) {
   const std::int64_t spike = start_ + TFakeLogSource::kSpikeAt;
   const QRect r = Plot().PlotRect();
+  // The pixel in which the chart draws the instant: the one whose middle is nearest to it.
   auto pointAt = [&](std::int64_t ms) {
     const TViewRange v = window_->View();
-    const int x = r.left() + static_cast<int>((ms - v.FromMs) * r.width() / v.Width());
+    const int x =
+        r.left() +
+        static_cast<int>(std::lround(static_cast<double>(ms - v.FromMs) * r.width() / v.Width()));
     Mouse(QEvent::MouseMove, x, Qt::NoButton);
   };
 
@@ -176,11 +181,12 @@ TEST_F(LogWindowTest, TheReadOutShowsThePollOrTheColumnUnderThePointer) {
   EXPECT_EQ(window_->ReadOutText(),
             QStringLiteral("2026/12/15 09:00:00  RH 95.0 %RH  T 22.1 \u00b0C  DP 13.5 \u00b0C"));
 
-  // In a gap there is no poll to show.
+  // In a gap there is no poll to show: the stretch without polls, where it begins and ends.
   const std::int64_t gap = start_ + TFakeLogSource::kGapFrom + kHourMs;
   window_->SetView({gap - kMinuteMs, gap + kMinuteMs});
   pointAt(gap);
-  EXPECT_EQ(window_->ReadOutText(), QStringLiteral("2026/12/14 11:00:00  no poll"));
+  EXPECT_EQ(window_->ReadOutText(),
+            QStringLiteral("no polls from 2026/12/14 10:00:00 to 12:00:00 (2 h 00 min)"));
 
   // Zoomed out: the column's min / mean / max, the spike as its humidity's max.
   window_->SetView({start_, last_ + 1});
@@ -188,6 +194,19 @@ TEST_F(LogWindowTest, TheReadOutShowsThePollOrTheColumnUnderThePointer) {
   const QString text = window_->ReadOutText();
   EXPECT_TRUE(text.startsWith(QStringLiteral("2026/12/15 0"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral(" / 95.0 %RH  T "))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("  min / mean / max  RH "))) << text.toStdString();
+
+  // Zoomed out, a stretch far narrower than a column is still named where its mark is.
+  pointAt(start_ + TFakeLogSource::kShortGapFrom + 15 * kSecondMs);
+  const QString shortGap = window_->ReadOutText();
+  EXPECT_TRUE(shortGap.startsWith(
+      QStringLiteral("no polls from 2026/12/15 03:00:00.0 to 03:00:30.0 (30.0 s)  \u2013  "
+                     "2026/12/15 03:00:00")))
+      << shortGap.toStdString();
+  // Over the two hours without polls the columns hold nothing: the stretch alone.
+  pointAt(start_ + TFakeLogSource::kGapFrom + kHourMs);
+  EXPECT_EQ(window_->ReadOutText(),
+            QStringLiteral("no polls from 2026/12/14 10:00:00 to 12:00:00 (2 h 00 min)"));
 }
 
 TEST_F(LogWindowTest, StatisticsDescribeTheVisibleRange) {
@@ -302,6 +321,145 @@ TEST_F(LogWindowTest, SkippedLinesAreCountedAndReportShowsOnlyWhenWired) {
   report->click();
   ASSERT_TRUE(asked);
   EXPECT_EQ(*asked, window_->View());
+}
+
+QPushButton* ButtonOf(const QWidget& window, const QString& text) {
+  for (auto* b : window.findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+// Reopening a log whose first poll is not read yet: the window says it is reading, never that
+// the log is empty, and names no range (the instant 0 would read as 1970/01/01).
+TEST_F(LogWindowTest, BeforeTheFirstPollIsReadItSaysItIsReading) {
+  auto source = std::make_unique<TFakeLogSource>(QDate(2026, 12, 14), 0);
+  TFakeLogSource* fake = source.get();
+  fake->progress = 0;
+  TLogWindow window(std::move(source));
+  window.show();
+  window.Refresh();
+  EXPECT_EQ(window.Plot().Notice(), QStringLiteral("Reading the log\u2026"));
+  EXPECT_EQ(window.RangeText(), QStringLiteral("reading the log\u2026"));
+  fake->progress = 1;
+  fake->Grow(0);
+  window.Refresh();
+  EXPECT_EQ(window.Plot().Notice(), QStringLiteral("No polls in this log yet"));
+  EXPECT_FALSE(window.RangeText().contains(QStringLiteral("1970")));
+  fake->Grow(10);
+  window.Refresh();
+  EXPECT_TRUE(window.Plot().Notice().isEmpty());
+  EXPECT_TRUE(window.RangeText().endsWith(QStringLiteral("2026/12/14 00:00:04")))
+      << window.RangeText().toStdString();
+}
+
+// The keys move the chart as soon as the window is there: the chart has the focus, and a key
+// that reaches the window itself is the chart's too.
+TEST_F(LogWindowTest, KeysWorkWithoutAClickIntoTheChart) {
+  EXPECT_EQ(window_->focusWidget(), &Plot());
+  const TViewRange before = window_->View();
+  QKeyEvent zoom(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &zoom);
+  EXPECT_NEAR(static_cast<double>(window_->View().Width()), before.Width() / 2.0, 1.0);
+}
+
+// Week and Month are the calendar's: from the locale's first day of the week, from the 1st;
+// the arrows step to the one before and after.
+TEST_F(LogWindowTest, WeekAndMonthAreCalendarPeriodsWithStepsBothWays) {
+  const auto local = [](int y, int m, int d) {
+    return QDateTime(QDate(y, m, d), QTime(0, 0)).toMSecsSinceEpoch();
+  };
+  struct TCase {
+    const char* what;
+    QLocale locale;
+    QString button;
+    int steps;
+    TViewRange want;
+  };
+  const QLocale german(QLocale::German, QLocale::Germany);
+  const QLocale american(QLocale::English, QLocale::UnitedStates);
+  const TCase cases[] = {
+      {"a German week starts on Monday",
+       german,
+       QStringLiteral("Week"),
+       0,
+       {local(2026, 12, 14), local(2026, 12, 21)}},
+      {"an American week on Sunday",
+       american,
+       QStringLiteral("Week"),
+       0,
+       {local(2026, 12, 13), local(2026, 12, 20)}},
+      {"the week before",
+       german,
+       QStringLiteral("Week"),
+       -1,
+       {local(2026, 12, 7), local(2026, 12, 14)}},
+      {"the month", german, QStringLiteral("Month"), 0, {local(2026, 12, 1), local(2027, 1, 1)}},
+      {"the month before",
+       german,
+       QStringLiteral("Month"),
+       -1,
+       {local(2026, 11, 1), local(2026, 12, 1)}},
+      {"two months on",
+       american,
+       QStringLiteral("Month"),
+       2,
+       {local(2027, 2, 1), local(2027, 3, 1)}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    QLocale::setDefault(c.locale);
+    window_->ShowAll();
+    QPushButton* period = ButtonOf(*window_, c.button);
+    ASSERT_NE(period, nullptr);
+    period->click();
+    QPushButton* step =
+        ButtonOf(*window_, c.steps < 0 ? QStringLiteral("\u25c0") : QStringLiteral("\u25b6"));
+    ASSERT_NE(step, nullptr);
+    for (int i = 0; i < std::abs(c.steps); ++i) step->click();
+    EXPECT_EQ(window_->View(), c.want);
+  }
+  QLocale::setDefault(QLocale::system());
+  // Outside a calendar period an arrow steps by the view's width.
+  window_->SetView({start_ + kHourMs, start_ + 2 * kHourMs});
+  ButtonOf(*window_, QStringLiteral("\u25b6"))->click();
+  EXPECT_EQ(window_->View(), (TViewRange{start_ + 2 * kHourMs, start_ + 3 * kHourMs}));
+}
+
+// The bands of a report shade the chart while "Bands" is on, on their quantity's axis.
+TEST_F(LogWindowTest, BandsAreShadedWhenAskedFor) {
+  window_->SetView({start_, last_ + 1});
+  QPushButton* bands = ButtonOf(*window_, QStringLiteral("Bands"));
+  ASSERT_NE(bands, nullptr);
+  EXPECT_FALSE(bands->isVisible()) << "no bands given yet";
+  const QRect r = Plot().PlotRect();
+  const int gapX = r.left() + static_cast<int>((TFakeLogSource::kGapFrom + kHourMs) * r.width() /
+                                               window_->View().Width());
+  const int inside = Plot().RowOf(TQuantity::Humidity, 45);
+  const int outside = Plot().RowOf(TQuantity::Humidity, 75);
+  window_->SetBands({{TQuantity::Humidity, 40.0, 60.0}});
+  EXPECT_TRUE(bands->isVisible());
+  EXPECT_TRUE(bands->isChecked());
+  QImage image = Plot().Render();
+  EXPECT_EQ(image.pixel(gapX, inside), qRgb(255 / 6, 255 / 6, 0)) << "humidity's yellow, faint";
+  EXPECT_EQ(image.pixel(gapX, outside), qRgb(0, 0, 0));
+  bands->click();
+  image = Plot().Render();
+  EXPECT_EQ(image.pixel(gapX, inside), qRgb(0, 0, 0));
+}
+
+// No grid line looks like a limit: the one at 50 %RH is blue like the others.
+TEST_F(LogWindowTest, NoGridLineIsRed) {
+  const QImage image = Plot().Render();
+  const QRect r = Plot().PlotRect();
+  int blue = 0;
+  for (const int percent : {10, 50, 90}) {
+    const int y = Plot().RowOf(TQuantity::Humidity, percent);
+    for (int x = r.left(); x <= r.right(); ++x) {
+      ASSERT_NE(image.pixel(x, y), qRgb(255, 0, 0)) << percent << " %RH at x " << x;
+      blue += image.pixel(x, y) == qRgb(0, 0, 255) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(blue, r.width() / 2) << "the dotted lines are there";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <map>
+#include <numbers>
 #include <vector>
 
 #include "report/ChartColumns.h"
@@ -60,6 +64,43 @@ TEST(ReportChartColumns, PollsInTimeOrderLandInTheColumnsOfTheOnePollRule) {
       total += a[i].Polls;
     }
     EXPECT_EQ(total, instants.size());
+  }
+}
+
+// A year of a pure daily cycle: the chart's columns divide the day from local midnight, so those
+// at the same time of day have the same mean (within 0.001 %RH of a 20 %RH swing), whatever
+// the page's width; a column of an arbitrary length would beat against the day.
+TEST(ReportChartColumns, ADailyCycleHasTheSameMeanAtTheSameTimeOfDay) {
+  constexpr int64_t kDay = 86'400'000;
+  const QTimeZone zone = QTimeZone::utc();
+  const int64_t from = 1767225600000;  // 2026-01-01T00:00:00Z
+  const int64_t to = from + 365 * kDay;
+  for (const int width : {1123, 800, 451}) {
+    SCOPED_TRACE(testing::Message() << width << " columns");
+    TChartColumns chart = TChartColumns::OnGrid(from, to, width, zone);
+    for (int64_t t = from + 30'000; t < to; t += 60'000) {
+      logread::TPoll p;
+      p.InstantMs = t;
+      p.Value[0] = 50 + 10 * std::sin(2 * std::numbers::pi * static_cast<double>(t % kDay) / kDay);
+      chart.Add(p);
+    }
+    const auto columns = chart.Finish();
+    ASSERT_GT(columns.size(), static_cast<size_t>(width) / 2);
+    ASSERT_LE(columns.size(), static_cast<size_t>(width) + 1);
+    EXPECT_EQ(columns.front().FromMs, from);
+    EXPECT_EQ(columns.back().ToMs, to);
+    std::map<std::pair<int64_t, int64_t>, std::pair<double, double>> phases;
+    for (const logread::TColumn& c : columns) {
+      ASSERT_GT(c.Measured[0], 0u);
+      const std::pair key{c.FromMs % kDay, c.ToMs - c.FromMs};
+      auto [it, fresh] = phases.try_emplace(key, c.Mean[0], c.Mean[0]);
+      it->second.first = std::min(it->second.first, c.Mean[0]);
+      it->second.second = std::max(it->second.second, c.Mean[0]);
+    }
+    EXPECT_LE(phases.size(), 24u);
+    for (const auto& [key, range] : phases) {
+      EXPECT_LT(range.second - range.first, 0.001) << "from " << key.first << " ms, " << key.second;
+    }
   }
 }
 
