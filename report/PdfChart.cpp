@@ -282,8 +282,8 @@ void DrawChart(TPages& pages, const TReportContent& c, const TNumbers& num) {
     for (int q = 0; q < kQuantities; ++q) DrawQuantity(*p, frame, c, q);
     p->restore();
     DrawValueAxes(*p, frame, pages, num);
-    MarkGaps(*p, frame, gaps);
     DrawTimeAxis(*p, frame, c);
+    MarkGaps(*p, frame, gaps);  // over a tick that falls in a gap
     DrawLegend(*p, pages);
   }
   pages.Advance(kChartHeight);

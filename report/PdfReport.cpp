@@ -171,6 +171,17 @@ void DailySwing(TPages& pages, const TReportContent& c, const TNumbers& num) {
   }
 }
 
+// A band in a column's header: "rh 40.0–60.0 %".
+QString BandHeader(const TBand& b, const TNumbers& num) {
+  const int q = static_cast<int>(b.Quantity);
+  const QString lower = std::isnan(b.Lower) ? QStringLiteral("≤ ") : num(b.Lower);
+  const QString upper = std::isnan(b.Upper) ? QString() : num(b.Upper);
+  const QString range = std::isnan(b.Lower)   ? QStringLiteral("≤ %1").arg(upper)
+                        : std::isnan(b.Upper) ? QStringLiteral("≥ %1").arg(lower)
+                                              : QStringLiteral("%1–%2").arg(lower, upper);
+  return QStringLiteral("%1 %2 %3").arg(QLatin1String(kShort[q]), range, Unit(q));
+}
+
 // The days, on pages of their own, the header repeated on each: the figures of each quantity,
 // then each band's share inside, below and above as in the CSV.
 void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
@@ -179,8 +190,8 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
   const size_t bands = s.Bands.size();
   // Three shares a band while they fit; from three bands on, the share inside alone.
   const bool allShares = bands <= 2;
-  std::vector<double> widths = {0.11, 0.06, 0.08};
-  const double valueWidth = bands == 0 ? 0.083 : 0.06;
+  std::vector<double> widths = {0.10, 0.06, 0.09};
+  const double valueWidth = bands == 0 ? 0.083 : 0.052;
   for (int i = 0; i < 3 * kQuantities; ++i) widths.push_back(valueWidth);
   const double rest = 1.0 - 0.25 - 3 * kQuantities * valueWidth;
   for (size_t b = 0; b < bands; ++b) widths.push_back(rest / static_cast<double>(bands));
@@ -188,16 +199,18 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
   QStringList header = {QStringLiteral("Day\n"), QStringLiteral("Hours\n"),
                         QStringLiteral("Measured\n")};
   for (int q = 0; q < kQuantities; ++q) {
-    for (const char* what : {"min", "mean", "max"})
-      header << QStringLiteral("%1 (%2)\n%3")
+    for (const char* what : {"min", "mean", "max"}) {
+      header << QStringLiteral("%1 %2\n%3")
                     .arg(QLatin1String(kShort[q]), Unit(q), QLatin1String(what));
+    }
   }
   for (const TBandStats& b : s.Bands) {
-    header << BandText(b.Band, num) + (allShares ? QStringLiteral("\nin / below / above %")
-                                                 : QStringLiteral("\ninside %"));
+    header << (allShares
+                   ? BandHeader(b.Band, num) + QStringLiteral("\nin/below/above %")
+                   : BandHeader(b.Band, num).replace(u' ', u'\n') + QStringLiteral("\ninside %"));
   }
   const QFont small = Font(7.5);
-  const QFont smallBold = Font(7.5, true);
+  const QFont smallBold = Font(7, true);
   pages.Line(QStringLiteral("Days (local time; a day cut by summer time has 23 or 25 hours)"),
              Font(11, true));
   Row(pages, widths, header, smallBold);
