@@ -43,21 +43,26 @@ QStringList Cells(const TListEntry& e, bool excursions, const TReportContent& c,
   return cells;
 }
 
+bool HasMarkers(const std::vector<TListEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const TListEntry& e) { return e.FromPeriodStart || e.ToPeriodEnd; });
+}
+
 void Rows(TPages& pages, const std::vector<TListEntry>& entries, bool excursions,
           const TReportContent& c, const TNumbers& num) {
   const QFont body = Font(8.5);
   const QFont bold = Font(8.5, true);
+  // The markers explained at the head of the table they are in, kept on its page.
+  if (HasMarkers(entries)) {
+    pages.Need(5 * body.pointSizeF() * 1.5);
+    pages.Paragraph(kMarkerNote, Font(7.5));
+  }
   Row(pages, Widths(excursions), HeaderCells(excursions), bold);
   for (const TListEntry& e : entries) {
     if (pages.Need(body.pointSizeF() * 1.5))
       Row(pages, Widths(excursions), HeaderCells(excursions), bold);
     Row(pages, Widths(excursions), Cells(e, excursions, c, num), body);
   }
-}
-
-bool HasMarkers(const std::vector<TListEntry>& entries) {
-  return std::any_of(entries.begin(), entries.end(),
-                     [](const TListEntry& e) { return e.FromPeriodStart || e.ToPeriodEnd; });
 }
 
 // The first `n` entries by `before`, in that order.
@@ -159,12 +164,10 @@ void LayOutList(TPages& pages, const TList& list, const TReportContent& c, const
                 int appendixPage, std::vector<TListRest>& rests) {
   const QFont body = Font(8.5);
   const QFont bold = Font(8.5, true);
-  const QFont note = Font(7.5);
   pages.Need(4 * body.pointSizeF() * 1.5);
   const int firstPage = pages.Page();
   pages.Paragraph(QStringLiteral("%1: %2").arg(list.Title, list.Summary), bold);
   if (list.Entries.empty()) return;
-  if (HasMarkers(list.Entries)) pages.Paragraph(kMarkerNote, note);
 
   // Flickers at the band's edge, when there are many, are summed up instead of listed.
   std::vector<TListEntry> inTime = list.Entries;
@@ -238,7 +241,6 @@ int LayOutRest(TPages& pages, const TListRest& rest, const TReportContent& c, co
                       .arg(rest.Of)
                       .arg(rest.BodyPage),
                   bold);
-  if (HasMarkers(rest.Entries)) pages.Paragraph(kMarkerNote, Font(7.5));
   Rows(pages, rest.Entries, rest.Excursions, c, num);
   pages.Advance(6);
   return page;

@@ -122,13 +122,20 @@ TEST_F(PdfReportTest, AListNamesItsLongestAndRunsOnInTheAppendix) {
   // 12 flickers of 2 min.
   EXPECT_TRUE(all.contains(QLatin1String("54 of a minute or more, 4 h 54 min in all")))
       << all.toStdString();
-  // The markers, explained where they appear.
-  EXPECT_TRUE(all.contains(QLatin1String("(before) 2026-12-02 00:00:00.0")));
+  // The markers, explained on the page where they first appear.
   EXPECT_TRUE(all.contains(QLatin1String("2026-12-03 00:00:00.0 (on)")));
+  const auto firstPageWith = [&](const char* text) {
+    for (const QString& page : pages) {
+      if (page.simplified().contains(QLatin1String(text))) return page.simplified();
+    }
+    return QString();
+  };
+  const QString marked = firstPageWith("(before) 2026-12-02 00:00:00.0");
   EXPECT_TRUE(
-      all.contains(QLatin1String("(before): outside the band already at the period's "
-                                 "start")));
-  EXPECT_TRUE(all.contains(QLatin1String("(on): still outside at the period's end")));
+      marked.contains(QLatin1String("(before): outside the band already at the period's "
+                                    "start")))
+      << marked.toStdString();
+  EXPECT_TRUE(marked.contains(QLatin1String("(on): still outside at the period's end")));
   // The flickers summed up with the hour they cluster in, the threshold stated, none listed.
   EXPECT_TRUE(
       all.contains(QString::fromUtf8("(1 to 5 min each): 12, 24 min 0 s in all, starting "
