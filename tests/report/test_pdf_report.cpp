@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "report/CsvReport.h"
@@ -233,21 +234,30 @@ TEST_F(PdfReportTest, TheLabelsGoInTheCsvTotalsRow) {
       << lines[2].toStdString();
 }
 
-// The horizontal centre, in pixels, of the red pixels of `page` that `plain` does not have; NaN
-// when there are none.
-double NewRedCentre(const QImage& page, const QImage& plain) {
+// The red pixels of `page` that `plain` does not have: their horizontal centre in pixels (NaN
+// when there are none) and how many columns of pixels they span.
+struct TNewRed {
+  double Centre = std::nan("");
+  int Columns = 0;
+};
+TNewRed NewRed(const QImage& page, const QImage& plain) {
   const auto red = [](QColor c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; };
   double sum = 0;
   int n = 0;
+  std::set<int> columns;
   for (int y = 0; y < page.height() && y < plain.height(); ++y) {
     for (int x = 0; x < page.width() && x < plain.width(); ++x) {
       if (red(page.pixelColor(x, y)) && !red(plain.pixelColor(x, y))) {
         sum += x;
         ++n;
+        columns.insert(x);
       }
     }
   }
-  return n == 0 ? std::nan("") : sum / n;
+  TNewRed r;
+  if (n > 0) r.Centre = sum / n;
+  r.Columns = static_cast<int>(columns.size());
+  return r;
 }
 
 TEST_F(PdfReportTest, AGapOfSecondsIsMarkedUnderTheChart) {
@@ -262,7 +272,9 @@ TEST_F(PdfReportTest, AGapOfSecondsIsMarkedUnderTheChart) {
   const QImage gap = PdfPage(Out("r.pdf"), 1, Out("gap"));
   ASSERT_FALSE(gap.isNull());
   // 12:00 is the middle of the day, so of the plot, which the page's margins centre.
-  EXPECT_NEAR(NewRedCentre(gap, plain), gap.width() / 2.0, 4.0);
+  const TNewRed mark = NewRed(gap, plain);
+  EXPECT_NEAR(mark.Centre, gap.width() / 2.0, 4.0);
+  EXPECT_GE(mark.Columns, 2);  // at least a point wide: seen on paper, not only on a screen
 }
 
 }  // namespace
