@@ -1,6 +1,7 @@
 #include "report/PdfPages.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <cmath>
 
 namespace vx::report {
@@ -15,11 +16,16 @@ QString TNumbers::operator()(double v, int decimals) const {
 
 QString TNumbers::Length(int64_t ms) const {
   const int64_t tenths = (ms + 50) / 100;
-  if (tenths < 600) return (*this)(static_cast<double>(tenths) / 10.0) + QStringLiteral(" s");
+  // No-break spaces: a length is never wrapped apart.
+  if (tenths < 600) {
+    return (*this)(static_cast<double>(tenths) / 10.0) + QStringLiteral("\u00a0s");
+  }
   const int64_t s = (ms + 500) / 1000;
-  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+  if (s < 3600) return QStringLiteral("%1\u00a0min %2\u00a0s").arg(s / 60).arg(s % 60);
   const int64_t min = (ms + 30'000) / 60'000;
-  return QStringLiteral("%1 h %2 min").arg(min / 60).arg(min % 60, 2, 10, QLatin1Char('0'));
+  return QStringLiteral("%1\u00a0h %2\u00a0min")
+      .arg(min / 60)
+      .arg(min % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString TNumbers::Instant(int64_t ms, const QTimeZone& zone) const {
@@ -67,8 +73,15 @@ void TPages::Line(const QString& text, const QFont& font) {
 }
 
 void TPages::Paragraph(const QString& text, const QFont& font) {
-  // Measured without a painter too: the dry run must turn the pages where the real one does.
-  const QFontMetricsF metrics(font);
+  // Measured on a device of 72 dots an inch, as the writer's, without a painter too: the dry
+  // run must turn the pages where the real one does.
+  static const QImage points = [] {
+    QImage image(1, 1, QImage::Format_Mono);
+    image.setDotsPerMeterX(2835);  // 72 / 0.0254
+    image.setDotsPerMeterY(2835);
+    return image;
+  }();
+  const QFontMetricsF metrics(font, &points);
   const QRectF box =
       metrics.boundingRect(QRectF(0, 0, Width(), 10'000), Qt::AlignLeft | Qt::TextWordWrap, text);
   const double h = box.height() + font.pointSizeF() * 0.5;

@@ -191,7 +191,7 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
   // Three shares a band while they fit; from three bands on, the share inside alone.
   const bool allShares = bands <= 2;
   std::vector<double> widths = {0.10, 0.06, 0.09};
-  const double valueWidth = bands == 0 ? 0.083 : 0.052;
+  const double valueWidth = bands == 0 ? 0.083 : 0.05;
   for (int i = 0; i < 3 * kQuantities; ++i) widths.push_back(valueWidth);
   const double rest = 1.0 - 0.25 - 3 * kQuantities * valueWidth;
   for (size_t b = 0; b < bands; ++b) widths.push_back(rest / static_cast<double>(bands));
@@ -206,7 +206,7 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
   }
   for (const TBandStats& b : s.Bands) {
     header << (allShares
-                   ? BandHeader(b.Band, num) + QStringLiteral("\nin/below/above %")
+                   ? BandHeader(b.Band, num) + QStringLiteral("\n% in/below/above")
                    : BandHeader(b.Band, num).replace(u' ', u'\n') + QStringLiteral("\ninside %"));
   }
   const QFont small = Font(7.5);
@@ -230,7 +230,7 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
                         : num(100.0 * static_cast<double>(n) / static_cast<double>(all));
       };
       cells << (allShares
-                    ? QStringLiteral("%1 / %2 / %3").arg(pct(b.Inside), pct(b.Below), pct(b.Above))
+                    ? QStringLiteral("%1/%2/%3").arg(pct(b.Inside), pct(b.Below), pct(b.Above))
                     : pct(b.Inside));
     }
     Row(pages, widths, cells, small);

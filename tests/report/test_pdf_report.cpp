@@ -198,10 +198,10 @@ TEST_F(PdfReportTest, APageALenderCanTake) {
   const QString all = pages.join(u'\f').simplified();
   // The days table's headers whole, each band's shares per day (600 s above of 86400 s).
   EXPECT_TRUE(all.contains(QLatin1String("Day Hours Measured"))) << all.toStdString();
-  EXPECT_TRUE(all.contains(QLatin1String("in/below/above %")));
+  EXPECT_TRUE(all.contains(QLatin1String("% in/below/above")));
   EXPECT_TRUE(all.contains(QLatin1String("2026-12-02 24.0 100.0 % 45.0 45.2 70.0")))
       << all.toStdString();
-  EXPECT_TRUE(all.contains(QLatin1String("99.3 / 0.0 / 0.7")));
+  EXPECT_TRUE(all.contains(QLatin1String("99.3/0.0/0.7")));
   // The block to sign at the end.
   const QString last = pages.size() > 1 && pages.last().trimmed().isEmpty()
                            ? pages[pages.size() - 2].simplified()
