@@ -172,11 +172,14 @@ std::vector<TStretch> GapsOf(const TStatisticsResult& s) {
   return gaps;
 }
 
-void ShadeGaps(QPainter& p, const TFrame& f, const std::vector<TStretch>& gaps) {
+// Over the plot where a stretch spans a column or more; a narrower one has its mark alone (a
+// year's hundreds of short pauses would grey the plot over).
+void ShadeGaps(QPainter& p, const TFrame& f, const std::vector<TStretch>& gaps, double column) {
   for (const TStretch& g : gaps) {
     const double x0 = f.X(g.StartMs);
     const double x1 = f.X(g.StartMs + g.LengthMs);
-    p.fillRect(QRectF(x0, f.Area.top(), std::max(0.5, x1 - x0), f.Area.height()), kGapShade);
+    if (x1 - x0 < column) continue;
+    p.fillRect(QRectF(x0, f.Area.top(), x1 - x0, f.Area.height()), kGapShade);
   }
 }
 
@@ -278,7 +281,8 @@ void DrawChart(TPages& pages, const TReportContent& c, const TNumbers& num) {
     p->setClipRect(frame.Area);
     DrawBands(*p, frame, c);
     DrawGrid(*p, frame);
-    ShadeGaps(*p, frame, gaps);
+    ShadeGaps(*p, frame, gaps,
+              frame.Area.width() / static_cast<double>(std::max<size_t>(1, c.Chart.size())));
     for (int q = 0; q < kQuantities; ++q) DrawQuantity(*p, frame, c, q);
     p->restore();
     DrawValueAxes(*p, frame, pages, num);
