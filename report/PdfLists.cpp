@@ -54,7 +54,7 @@ void Rows(TPages& pages, const std::vector<TListEntry>& entries, bool excursions
   const QFont bold = Font(8.5, true);
   // The markers explained at the head of the table they are in, kept on its page.
   if (HasMarkers(entries)) {
-    pages.Need(5 * body.pointSizeF() * 1.5);
+    pages.Need(4 * body.pointSizeF() * 1.5);
     pages.Paragraph(kMarkerNote, Font(7.5));
   }
   Row(pages, Widths(excursions), HeaderCells(excursions), bold);
@@ -111,6 +111,13 @@ QString ClusterText(const std::vector<TListEntry>& flickers, const TReportConten
     i = j + 1;
   }
   return ranges.join(QStringLiteral(", "));
+}
+
+// A table's caption, kept on a page with the table's head and first rows.
+void Caption(TPages& pages, const QString& text) {
+  const QFont body = Font(8.5);
+  pages.Need(6 * body.pointSizeF() * 1.5);
+  pages.Line(text, body);
 }
 
 }  // namespace
@@ -190,24 +197,23 @@ void LayOutList(TPages& pages, const TList& list, const TReportContent& c, const
   }
 
   if (list.Entries.size() > kNamedFirst) {
-    pages.Line(QStringLiteral("The %1 longest:").arg(kNamedFirst), body);
+    Caption(pages, QStringLiteral("The %1 longest:").arg(kNamedFirst));
     Rows(pages,
          First(list.Entries, kNamedFirst,
                [](const TListEntry& a, const TListEntry& b) { return a.Length() > b.Length(); }),
          list.Excursions, c, num);
     if (list.Excursions) {
-      pages.Line(QStringLiteral("The %1 farthest outside the band:").arg(kNamedFirst), body);
+      Caption(pages, QStringLiteral("The %1 farthest outside the band:").arg(kNamedFirst));
       Rows(pages,
            First(list.Entries, kNamedFirst,
                  [](const TListEntry& a, const TListEntry& b) { return a.Beyond > b.Beyond; }),
            list.Excursions, c, num);
     }
     if (inTime.empty()) return;
-    pages.Line(
-        QStringLiteral("In time order%1:")
-            .arg(inTime.size() < list.Entries.size() ? QStringLiteral(" (those of 5 min or more)")
-                                                     : QString()),
-        body);
+    Caption(pages, QStringLiteral("In time order%1:")
+                       .arg(inTime.size() < list.Entries.size()
+                                ? QStringLiteral(" (those of 5 min or more)")
+                                : QString()));
   }
   const size_t shown = std::min(inTime.size(), kBodyRows);
   Rows(pages,

@@ -38,6 +38,13 @@ QString BandText(const TBand& b, const TNumbers& num) {
   return QStringLiteral("%1 %2 %3").arg(QLatin1String(kShort[q]), range, Unit(q));
 }
 
+// A section's heading, kept on a page with the first lines below it.
+void Heading(TPages& pages, const QString& text) {
+  const QFont head = Font(11, true);
+  pages.Need(head.pointSizeF() * 1.5 + 4 * 8.5 * 1.5);
+  pages.Line(text, head);
+}
+
 // What the page is about, what it was made from and by.
 void TitleBlock(TPages& pages, const TReportContent& c) {
   const TStatisticsResult& s = c.Stats;
@@ -77,7 +84,7 @@ void TitleBlock(TPages& pages, const TReportContent& c) {
 }
 
 void QuantityTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
-  pages.Line(QStringLiteral("Per quantity"), Font(11, true));
+  Heading(pages, QStringLiteral("Per quantity"));
   const std::vector<double> widths = {0.09, 0.06, 0.22, 0.06, 0.22, 0.07, 0.09, 0.09, 0.10};
   Row(pages, widths,
       {QStringLiteral("Quantity"), QStringLiteral("Min"), QStringLiteral("at"),
@@ -114,9 +121,8 @@ void NotMeasuredLists(TPages& pages, const TReportContent& c, const TNumbers& nu
 
 void BandTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
   pages.Advance(4);
-  pages.Line(QStringLiteral("Per band (hours and share of the measured time; a value on a bound "
-                            "is inside)"),
-             Font(11, true));
+  Heading(pages, QStringLiteral("Per band (hours and share of the measured time; a value on a "
+                                "bound is inside)"));
   const std::vector<double> widths = {0.22, 0.26, 0.26, 0.26};
   Row(pages, widths,
       {QStringLiteral("Band"), QStringLiteral("Inside"), QStringLiteral("Below"),
@@ -147,7 +153,7 @@ void ExcursionLists(TPages& pages, const TReportContent& c, const TNumbers& num,
 
 void DailySwing(TPages& pages, const TReportContent& c, const TNumbers& num) {
   pages.Advance(8);
-  pages.Line(QStringLiteral("Daily swing (maximum minus minimum of a local day)"), Font(11, true));
+  Heading(pages, QStringLiteral("Daily swing (maximum minus minimum of a local day)"));
   const std::vector<double> widths = {0.3, 0.2, 0.25, 0.25};
   Row(pages, widths,
       {QStringLiteral("Quantity"), QStringLiteral("Largest"), QStringLiteral("on"),
