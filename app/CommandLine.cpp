@@ -83,8 +83,23 @@ TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
       QStringLiteral("out"),
       QStringLiteral("With --report: the file to write, report.pdf or report.csv."),
       QStringLiteral("FILE"));
+  // What was measured, on the report's first page and in its CSV.
+  const QCommandLineOption title(QStringLiteral("title"),
+                                 QStringLiteral("With --report: the report's title."),
+                                 QStringLiteral("TEXT"));
+  const QCommandLineOption location(
+      QStringLiteral("location"),
+      QStringLiteral("With --report: where it was measured (room, case, store)."),
+      QStringLiteral("TEXT"));
+  const QCommandLineOption object(QStringLiteral("object"),
+                                  QStringLiteral("With --report: the object watched over."),
+                                  QStringLiteral("TEXT"));
+  const QCommandLineOption probeId(
+      QStringLiteral("probe-id"),
+      QStringLiteral("With --report: the probe's serial number or name."), QStringLiteral("TEXT"));
   parser.addOptions({helpOption, versionOption, port, simulate, outputDir, log, headless, metrics,
                      alarm, onAlarm, viewLog, report, from, to, band, out});
+  parser.addOptions({title, location, object, probeId});
   parser.addPositionalArgument(QStringLiteral("FILE"),
                                QStringLiteral("Session logs, with --view-log or --report."),
                                QStringLiteral("[FILE...]"));
@@ -137,7 +152,8 @@ TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
   if (!files.isEmpty()) {
     return usageError(QStringLiteral("unexpected argument '%1'").arg(files.first()));
   }
-  for (const QCommandLineOption& reportOnly : {from, to, band, out}) {
+  for (const QCommandLineOption& reportOnly :
+       {from, to, band, out, title, location, object, probeId}) {
     if (parser.isSet(reportOnly)) {
       return usageError(
           QStringLiteral("--%1 goes with --report").arg(reportOnly.names().constFirst()));

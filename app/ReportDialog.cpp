@@ -45,6 +45,11 @@ std::optional<double> Bound(const QString& text, const QLocale& locale) {
   return v;
 }
 
+// The dialog's fields of what was measured, in the order of the dialog.
+std::array<QString*, 4> LabelsOf(report::TReportLabels& labels) {
+  return {&labels.Title, &labels.Location, &labels.Object, &labels.ProbeId};
+}
+
 QDateTimeEdit* TimeField(int64_t ms, QWidget* parent) {
   auto* edit = new QDateTimeEdit(QDateTime::fromMSecsSinceEpoch(ms), parent);
   edit->setDisplayFormat(QString::fromLatin1(kTimeFormat));
@@ -172,6 +177,10 @@ TResult<report::TReportOptions> ReportOptionsFromInput(
     return TError{QStringLiteral("\"%1\" ends neither in .pdf nor in .csv.").arg(out)};
   }
   options.Out = out;
+  report::TReportLabels typed = input.Labels;
+  const auto fields = LabelsOf(typed);
+  const auto trimmed = LabelsOf(options.Labels);
+  for (size_t i = 0; i < fields.size(); ++i) *trimmed[i] = fields[i]->trimmed();
   options.Format = out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
                        ? report::TReportFormat::Csv
                        : report::TReportFormat::Pdf;
@@ -206,6 +215,16 @@ TReportDialog::TReportDialog(int64_t fromMs, int64_t toMs, std::vector<std::file
     bands->addWidget(upper_[q], row, 2);
   }
   layout->addLayout(bands);
+
+  auto* named = new QFormLayout;
+  const char* const labelNames[] = {"Title", "Location", "Object", "Probe"};
+  for (size_t i = 0; i < labels_.size(); ++i) {
+    labels_[i] = new QLineEdit(this);
+    named->addRow(QString::fromLatin1(labelNames[i]), labels_[i]);
+  }
+  labels_[1]->setPlaceholderText(QStringLiteral("room, case, store"));
+  labels_[3]->setPlaceholderText(QStringLiteral("serial number or name"));
+  layout->addLayout(named);
 
   auto* outRow = new QHBoxLayout;
   // Beside the user's documents: the log's own folder may be the service's, not theirs.
@@ -245,6 +264,9 @@ void TReportDialog::SetInput(const TReportDialogInput& input) {
     upper_[q]->setText(input.Upper[q]);
   }
   out_->setText(input.Out);
+  report::TReportLabels labels = input.Labels;
+  const auto texts = LabelsOf(labels);
+  for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(*texts[i]);
 }
 
 TReportDialogInput TReportDialog::Input() const {
@@ -257,6 +279,8 @@ TReportDialogInput TReportDialog::Input() const {
     input.Upper[q] = upper_[q]->text();
   }
   input.Out = out_->text();
+  const auto texts = LabelsOf(input.Labels);
+  for (size_t i = 0; i < labels_.size(); ++i) *texts[i] = labels_[i]->text();
   return input;
 }
 
@@ -277,7 +301,7 @@ void AskAndWriteReport(QWidget* window, int64_t fromMs, int64_t toMs,
                        TReportDialogInput& last) {
   TReportDialog dialog(fromMs, toMs, files, window);
   if (!last.Out.isEmpty()) {
-    // The bands and the file of the last report, on the range now visible.
+    // The bands, what was measured and the file of the last report, on the range now visible.
     TReportDialogInput input = last;
     input.FromMs = fromMs;
     input.ToMs = toMs;

@@ -1,7 +1,7 @@
 #pragma once
-// "Report…" of the log window: a small dialog on the visible range (the period, the bands, the
-// file to write), then the report read on a thread of its own so that the window stays
-// responsive while a year of log is read; the file is written on the user-interface thread.
+// "Report…" of the log window: a small dialog on the visible range (the period, the bands, what
+// was measured, the file to write), then the report read on a thread of its own so that the window
+// stays responsive while a year of log is read; the file is written on the user-interface thread.
 
 #include <QDialog>
 #include <QLocale>
@@ -29,6 +29,7 @@ struct TReportDialogInput {
   std::array<QString, 3> Lower;  // humidity, temperature, dew point; empty: no bound
   std::array<QString, 3> Upper;
   QString Out;
+  report::TReportLabels Labels;  // what was measured, as the command line's --title and others
 };
 
 // The report's options from the fields, or what is wrong, naming the field. Numbers are read
@@ -59,6 +60,7 @@ class TReportDialog : public QDialog {
   std::array<QLineEdit*, 3> lower_{};
   std::array<QLineEdit*, 3> upper_{};
   QLineEdit* out_ = nullptr;
+  std::array<QLineEdit*, 4> labels_{};  // title, location, object, probe
   QLabel* problem_ = nullptr;
   report::TReportOptions options_;
   TReportDialogInput last_;

@@ -38,6 +38,15 @@ QString BandCells(uint64_t inside, uint64_t below, uint64_t above) {
       .arg(h(inside), h(below), h(above), pct(inside), pct(below), pct(above));
 }
 
+// A text cell, quoted when it holds a separator, a quote or a line break (RFC 4180).
+QString TextCell(const QString& text) {
+  if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+      !text.contains(u'\r')) {
+    return text;
+  }
+  return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 }  // namespace
 
 QString CsvText(const TReportContent& c) {
@@ -58,6 +67,9 @@ QString CsvText(const TReportContent& c) {
   for (const char* q : kShort) {
     out += QStringLiteral(",%1_sd,%1_min_at,%1_max_at,%1_measured_h").arg(QLatin1String(q));
   }
+  // What was measured, when the user named it: in the totals row.
+  const bool labelled = !c.Labels.Empty();
+  if (labelled) out += QStringLiteral(",title,location,object,probe_id");
   out += u'\n';
   const auto iso = [&](int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, c.Zone).toString(Qt::ISODateWithMs);
@@ -74,6 +86,7 @@ QString CsvText(const TReportContent& c) {
     }
     for (const auto& b : d.Bands) out += BandCells(b.Inside, b.Below, b.Above);
     out += QStringLiteral(",,,,").repeated(kQuantities);
+    if (labelled) out += QStringLiteral(",,,,");
     out += u'\n';
   }
   // The totals: measured share of the period from the polls with any value.
@@ -97,6 +110,12 @@ QString CsvText(const TReportContent& c) {
     out += QStringLiteral(",%1,%2,%3,%4")
                .arg(Number(q.StdDev, 3), any ? iso(q.MinAtMs) : QString(),
                     any ? iso(q.MaxAtMs) : QString(), Hours(q.MeasuredMs));
+  }
+  if (labelled) {
+    for (const QString* label :
+         {&c.Labels.Title, &c.Labels.Location, &c.Labels.Object, &c.Labels.ProbeId}) {
+      out += u',' + TextCell(*label);
+    }
   }
   out += u'\n';
   return out;

@@ -1,286 +1,28 @@
 #include "report/PdfReport.h"
 
-#include <QFont>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
 #include "platform/format/FormatSettings.h"
-#include "render/Palette.h"
+#include "report/PdfChart.h"
+#include "report/PdfLists.h"
+#include "report/PdfPages.h"
 
 namespace vx::report {
 
 namespace {
 
-constexpr double kMargin = 42;  // points
-constexpr double kChartHeight = 230;
-constexpr int kListedLines = 200;  // of stretches or excursions per list; the rest is counted
-
 const char* const kNames[kQuantities] = {"Relative humidity", "Temperature", "Dew point"};
 const char* const kShort[kQuantities] = {"rh", "t", "dp"};
 const char* const kUnits[kQuantities] = {"%", "\u00b0C", "\u00b0C"};
-const QRgb kColours[kQuantities] = {kHumidityColor, kTemperatureColor, kDewPointColor};
+// Values of rh, t and dp in every table to this many decimals; their spread to two.
+constexpr int kValueDecimals = 1;
 
-QSizeF PagePoints(QPageSize::PageSizeId id) {
-  return QPageSize(id).size(QPageSize::Point);
-}
-
-// Numbers as the user writes them: the locale's decimal separator, never "-0.0".
-class TNumbers {
- public:
-  explicit TNumbers(QChar separator) : separator_(separator) {}
-  QString operator()(double v, int decimals = 1) const {
-    if (std::isnan(v)) return QStringLiteral("\u2013");
-    QString s = QString::number(v, 'f', decimals);
-    if (s.startsWith(u'-') && s.toDouble() == 0) s.remove(0, 1);
-    s.replace(u'.', separator_);
-    return s;
-  }
-  QString Percent(double share) const { return (*this)(share * 100.0) + QStringLiteral(" %"); }
-  QString Hours(int64_t ms) const { return (*this)(static_cast<double>(ms) / 3'600'000.0); }
-
- private:
-  QChar separator_;
-};
-
-QFont Font(double points, bool bold = false) {
-  QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPointSizeF(points);
-  f.setBold(bold);
-  return f;
-}
-
-// Lays the report out page by page; run once without a painter to count the pages, so that
-// every footer can say "page 2 of 5".
-class TPages {
- public:
-  TPages(QPdfWriter* writer, QPainter* painter, QSizeF page, int total)
-      : writer_(writer), painter_(painter), page_(page), total_(total), y_(kMargin) {}
-
-  double Left() const { return kMargin; }
-  double Width() const { return page_.width() - 2 * kMargin; }
-  double Y() const { return y_; }
-  QPainter* Painter() const { return painter_; }
-  int Page() const { return number_; }
-  void Advance(double h) { y_ += h; }
-
-  // Room for `h` points below the cursor, else a new page.
-  bool Need(double h) {
-    if (y_ + h <= Bottom()) return false;
-    NewPage();
-    return true;
-  }
-  void NewPage() {
-    Footer();
-    if (writer_ != nullptr) writer_->newPage();
-    ++number_;
-    y_ = kMargin;
-  }
-  void Finish() { Footer(); }
-
-  // One line of text in a cell [x, x+w); the cursor is not moved.
-  void Text(double x, double w, const QString& text, const QFont& font,
-            Qt::Alignment align = Qt::AlignLeft, QColor colour = Qt::black) {
-    if (painter_ == nullptr) return;
-    painter_->setFont(font);
-    painter_->setPen(colour);
-    painter_->drawText(QRectF(x, y_, w, font.pointSizeF() * 1.5),
-                       static_cast<int>(align | Qt::AlignVCenter), text);
-  }
-  // A line of text across the page, the cursor moved below it.
-  void Line(const QString& text, const QFont& font) {
-    const double h = font.pointSizeF() * 1.5;
-    Need(h);
-    Text(Left(), Width(), text, font);
-    y_ += h;
-  }
-  void Footnote(const QString& text) { footnote_ = text; }
-
- private:
-  double Bottom() const { return page_.height() - kMargin - 30; }
-  void Footer() {
-    if (painter_ == nullptr) return;
-    const double y = page_.height() - kMargin - 22;
-    if (number_ == 1 && !footnote_.isEmpty()) {
-      painter_->setPen(QPen(Qt::black, 0.5));
-      painter_->drawLine(QPointF(Left(), y), QPointF(Left() + 120, y));
-      painter_->setFont(Font(7));
-      painter_->drawText(QRectF(Left(), y + 2, Width(), 20),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, footnote_);
-    }
-    painter_->setFont(Font(8));
-    painter_->drawText(QRectF(Left(), page_.height() - kMargin, Width(), 12), Qt::AlignRight,
-                       QStringLiteral("Page %1 of %2").arg(number_).arg(total_));
-  }
-
-  QPdfWriter* writer_;
-  QPainter* painter_;
-  QSizeF page_;
-  int total_;
-  double y_;
-  int number_ = 1;
-  QString footnote_;
-};
-
-// A step of 1, 2 or 5 times a power of ten giving about `ticks` ticks over `span`.
-double NiceStep(double span, int ticks) {
-  const double raw = span / ticks;
-  const double p = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0}) {
-    if (m * p >= raw) return m * p;
-  }
-  return 10 * p;
-}
-
-void DrawChart(TPages& pages, const TReportContent& c, const TNumbers& num) {
-  pages.Need(kChartHeight + 40);
-  QPainter* p = pages.Painter();
-  const double labelWidth = 28;
-  const QRectF area(pages.Left() + labelWidth, pages.Y() + 14, pages.Width() - labelWidth,
-                    kChartHeight - 34);
-  if (p != nullptr) {
-    // The range of every value drawn.
-    double lo = INFINITY;
-    double hi = -INFINITY;
-    for (const auto& col : c.Chart) {
-      for (int q = 0; q < kQuantities; ++q) {
-        if (col.Measured[q] == 0) continue;
-        lo = std::min(lo, col.Min[q]);
-        hi = std::max(hi, col.Max[q]);
-      }
-    }
-    if (!std::isfinite(lo)) {
-      lo = 0;
-      hi = 100;
-    }
-    if (hi - lo < 1) {
-      lo -= 0.5;
-      hi += 0.5;
-    }
-    const double step = NiceStep(hi - lo, 6);
-    lo = std::floor(lo / step) * step;
-    hi = std::ceil(hi / step) * step;
-    const auto yOf = [&](double v) { return area.bottom() - (v - lo) / (hi - lo) * area.height(); };
-    const int64_t from = c.Stats.FromMs;
-    const int64_t span = std::max<int64_t>(1, c.Stats.ToMs - from);
-    const auto xOf = [&](int64_t ms) {
-      return area.left() +
-             static_cast<double>(ms - from) / static_cast<double>(span) * area.width();
-    };
-
-    p->save();
-    p->setClipRect(area);
-    // Bands, shaded in their quantity's colour.
-    for (const TBandStats& b : c.Stats.Bands) {
-      QColor colour(kColours[static_cast<int>(b.Band.Quantity)]);
-      colour.setAlpha(50);
-      const double top = std::isnan(b.Band.Upper) ? area.top() : yOf(b.Band.Upper);
-      const double bottom = std::isnan(b.Band.Lower) ? area.bottom() : yOf(b.Band.Lower);
-      p->fillRect(QRectF(area.left(), top, area.width(), bottom - top), colour);
-    }
-    // Grid.
-    p->setPen(QPen(QColor(210, 210, 210), 0.4));
-    for (double v = lo; v <= hi + step / 2; v += step)
-      p->drawLine(QPointF(area.left(), yOf(v)), QPointF(area.right(), yOf(v)));
-    // Envelope where a column holds more than a poll, then the mean line broken at gaps.
-    const auto n = static_cast<double>(c.Chart.size());
-    for (int q = 0; q < kQuantities; ++q) {
-      QColor envelope(kColours[q]);
-      envelope.setAlpha(140);
-      p->setPen(QPen(envelope, area.width() / n));
-      QPainterPath line;
-      bool open = false;
-      for (size_t i = 0; i < c.Chart.size(); ++i) {
-        const auto& col = c.Chart[i];
-        const double x = area.left() + (static_cast<double>(i) + 0.5) / n * area.width();
-        if (col.Measured[q] == 0) {
-          open = false;
-          continue;
-        }
-        if (col.Max[q] > col.Min[q])
-          p->drawLine(QPointF(x, yOf(col.Min[q])), QPointF(x, yOf(col.Max[q])));
-        const QPointF at(x, yOf(col.Mean[q]));
-        if (open) {
-          line.lineTo(at);
-        } else {
-          line.moveTo(at);
-          line.lineTo(at + QPointF(0.01, 0));
-        }
-        open = true;
-      }
-      p->setPen(QPen(QColor(kColours[q]), 1.0));
-      p->setBrush(Qt::NoBrush);
-      p->drawPath(line);
-    }
-    p->restore();
-    // Frame, value labels, time labels.
-    p->setPen(QPen(Qt::black, 0.6));
-    p->drawRect(area);
-    p->setFont(Font(7));
-    for (double v = lo; v <= hi + step / 2; v += step) {
-      p->drawText(QRectF(pages.Left(), yOf(v) - 5, labelWidth - 3, 10),
-                  Qt::AlignRight | Qt::AlignVCenter, num(v, step < 1 ? 1 : 0));
-    }
-    // Time ticks at local midnights (or hours for a short period), at most about ten.
-    const int64_t hour = 3'600'000;
-    const int64_t steps[] = {hour,      3 * hour,   6 * hour,   12 * hour, 24 * hour,
-                             48 * hour, 168 * hour, 336 * hour, 720 * hour};
-    int64_t tick = steps[std::size(steps) - 1];
-    for (int64_t s : steps) {
-      if (span / s <= 10) {
-        tick = s;
-        break;
-      }
-    }
-    QDateTime at = QDateTime::fromMSecsSinceEpoch(from, c.Zone);
-    at = tick >= 24 * hour ? QDateTime(at.date(), QTime(0, 0), c.Zone)
-                           : QDateTime(at.date(), QTime(at.time().hour(), 0), c.Zone);
-    for (int guard = 0; guard < 100 && at.toMSecsSinceEpoch() < c.Stats.ToMs; ++guard) {
-      const int64_t ms = at.toMSecsSinceEpoch();
-      if (ms >= from) {
-        const double x = xOf(ms);
-        p->drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 3));
-        const QString label = tick >= 24 * hour ? at.toString(QStringLiteral("MM-dd"))
-                                                : at.toString(QStringLiteral("MM-dd HH:mm"));
-        p->drawText(QRectF(x - 30, area.bottom() + 3, 60, 10), Qt::AlignHCenter | Qt::AlignTop,
-                    label);
-      }
-      at = tick >= 24 * hour ? at.addDays(tick / (24 * hour)) : at.addSecs(tick / 1000);
-    }
-    // Legend: black text beside a swatch, readable on white whatever the colour.
-    double x = area.left();
-    for (int q = 0; q < kQuantities; ++q) {
-      p->fillRect(QRectF(x, pages.Y() + 3, 8, 8), QColor(kColours[q]));
-      p->setPen(QPen(Qt::black, 0.3));
-      p->drawRect(QRectF(x, pages.Y() + 3, 8, 8));
-      const QString name =
-          QStringLiteral("%1 (%2)").arg(QLatin1String(kNames[q]), QString::fromUtf8(kUnits[q]));
-      p->drawText(QRectF(x + 11, pages.Y(), 130, 14), Qt::AlignLeft | Qt::AlignVCenter, name);
-      x += 130;
-    }
-  }
-  pages.Advance(kChartHeight);
-}
-
-// A table row: cells at fixed fractions of the width.
-void Row(TPages& pages, const std::vector<double>& widths, const QStringList& cells,
-         const QFont& font) {
-  const double h = font.pointSizeF() * 1.5;
-  pages.Need(h);
-  double x = pages.Left();
-  for (int i = 0; i < cells.size() && i < static_cast<int>(widths.size()); ++i) {
-    const double w = widths[static_cast<size_t>(i)] * pages.Width();
-    pages.Text(x, w - 4, cells[i], font, i == 0 ? Qt::AlignLeft : Qt::AlignRight);
-    x += w;
-  }
-  pages.Advance(h);
-}
-
-QString Heading(const char* text) {
-  return QString::fromUtf8(text);
+QString Unit(int q) {
+  return QString::fromUtf8(kUnits[q]);
 }
 
 QString BandText(const TBand& b, const TNumbers& num) {
@@ -293,25 +35,36 @@ QString BandText(const TBand& b, const TNumbers& num) {
   } else {
     range = QStringLiteral("%1 to %2").arg(num(b.Lower), num(b.Upper));
   }
-  return QStringLiteral("%1 %2 %3")
-      .arg(QLatin1String(kShort[q]), range, QString::fromUtf8(kUnits[q]));
+  return QStringLiteral("%1 %2 %3").arg(QLatin1String(kShort[q]), range, Unit(q));
 }
 
-void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
-  const TStatisticsResult& s = c.Stats;
-  const QFont title = Font(16, true);
+// A section's heading, kept on a page with the first lines below it.
+void Heading(TPages& pages, const QString& text) {
   const QFont head = Font(11, true);
+  pages.Need(head.pointSizeF() * 1.5 + 4 * 8.5 * 1.5);
+  pages.Line(text, head);
+}
+
+// What the page is about, what it was made from and by.
+void TitleBlock(TPages& pages, const TReportContent& c) {
+  const TStatisticsResult& s = c.Stats;
   const QFont body = Font(8.5);
   const QFont bold = Font(8.5, true);
-
   pages.Footnote(
       QStringLiteral("Every poll with a value weighs 500 ms: times and shares are counted from "
                      "the polls. %1 polls in the period, %2 of them empty (no value). Standard "
                      "deviation: of the population (divided by the number of polls).")
           .arg(s.Polls)
           .arg(s.EmptyPolls));
-  pages.Line(QStringLiteral("Climate report"), title);
+  pages.Line(QStringLiteral("Climate report"), Font(16, true));
   pages.Advance(4);
+  if (!c.Labels.Title.isEmpty()) pages.Paragraph(c.Labels.Title, Font(12, true));
+  const std::pair<const char*, const QString*> labels[] = {
+      {"Location", &c.Labels.Location}, {"Object", &c.Labels.Object}, {"Probe", &c.Labels.ProbeId}};
+  for (const auto& [name, value] : labels) {
+    if (!value->isEmpty())
+      pages.Paragraph(QStringLiteral("%1: %2").arg(QLatin1String(name), *value), bold);
+  }
   const int offset = c.Zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(s.FromMs, c.Zone));
   pages.Line(QStringLiteral("Period: %1").arg(PeriodText(s.FromMs, s.ToMs, c.Zone)), bold);
   pages.Line(QStringLiteral("Time zone: %1 (UTC%2%3 at the start); all times below are local")
@@ -328,155 +81,218 @@ void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
           .arg(c.Version, c.MadeAt.toOffsetFromUtc(c.MadeAt.offsetFromUtc()).toString(Qt::ISODate)),
       body);
   pages.Advance(8);
-  DrawChart(pages, c, num);
+}
 
-  pages.Line(Heading("Per quantity"), head);
-  const std::vector<double> qw = {0.12, 0.08, 0.2, 0.08, 0.2, 0.08, 0.08, 0.08, 0.08};
-  Row(pages, qw,
+void QuantityTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
+  Heading(pages, QStringLiteral("Per quantity"));
+  const std::vector<double> widths = {0.09, 0.06, 0.22, 0.06, 0.22, 0.07, 0.09, 0.09, 0.10};
+  Row(pages, widths,
       {QStringLiteral("Quantity"), QStringLiteral("Min"), QStringLiteral("at"),
        QStringLiteral("Max"), QStringLiteral("at"), QStringLiteral("Mean"),
        QStringLiteral("Std dev"), QStringLiteral("Hours"), QStringLiteral("Share")},
-      bold);
+      Font(8.5, true));
   for (int q = 0; q < kQuantities; ++q) {
-    const TQuantityStats& x = s.Quantity[q];
+    const TQuantityStats& x = c.Stats.Quantity[q];
     const bool any = x.Measured > 0;
-    Row(pages, qw,
-        {QStringLiteral("%1 (%2)").arg(QLatin1String(kShort[q]), QString::fromUtf8(kUnits[q])),
-         num(x.Min), any ? LocalText(x.MinAtMs, c.Zone) : QString(), num(x.Max),
-         any ? LocalText(x.MaxAtMs, c.Zone) : QString(), num(x.Mean, 2), num(x.StdDev, 2),
-         num.Hours(x.MeasuredMs), num.Percent(x.MeasuredShare)},
-        body);
+    Row(pages, widths,
+        {QStringLiteral("%1 (%2)").arg(QLatin1String(kShort[q]), Unit(q)),
+         num(x.Min, kValueDecimals), any ? num.Instant(x.MinAtMs, c.Zone) : QString(),
+         num(x.Max, kValueDecimals), any ? num.Instant(x.MaxAtMs, c.Zone) : QString(),
+         num(x.Mean, kValueDecimals), num(x.StdDev, 2), num.Hours(x.MeasuredMs),
+         num.Percent(x.MeasuredShare)},
+        Font(8.5));
   }
   pages.Advance(6);
-  // Not measured: the humidity's stretches (the probe gives all three or none); another
-  // quantity's are listed only when they differ.
+}
+
+// The humidity's stretches (the probe gives all three or none); another quantity's are listed
+// only when they differ.
+void NotMeasuredLists(TPages& pages, const TReportContent& c, const TNumbers& num,
+                      const std::vector<int>& appendixPages, std::vector<TListRest>& rests) {
+  const TStatisticsResult& s = c.Stats;
   for (int q = 0; q < kQuantities; ++q) {
     const TQuantityStats& x = s.Quantity[q];
     if (q > 0 && x.NotMeasuredMs == s.Quantity[0].NotMeasuredMs) continue;
-    pages.Line(QStringLiteral("Not measured (%1): %2 in all; stretches of 5 s or more listed, %3 "
-                              "shorter (%4)")
-                   .arg(QLatin1String(kShort[q]), LengthText(x.NotMeasuredMs))
-                   .arg(x.UnlistedStretches)
-                   .arg(LengthText(x.UnlistedMs)),
-               bold);
-    const int listed = std::min<int>(static_cast<int>(x.Stretches.size()), kListedLines);
-    for (int i = 0; i < listed; ++i) {
-      const TStretch& st = x.Stretches[static_cast<size_t>(i)];
-      pages.Line(QStringLiteral("    from %1 for %2")
-                     .arg(LocalText(st.StartMs, c.Zone), LengthText(st.LengthMs)),
-                 body);
-    }
-    if (static_cast<int>(x.Stretches.size()) > listed) {
-      pages.Line(
-          QStringLiteral("    and %1 more").arg(x.Stretches.size() - static_cast<size_t>(listed)),
-          body);
-    }
+    const int page = rests.size() < appendixPages.size() ? appendixPages[rests.size()] : 0;
+    LayOutList(pages, StretchList(QLatin1String(kShort[q]), x, num), c, num, page, rests);
+    pages.Advance(4);
   }
+}
 
-  if (!s.Bands.empty()) {
-    pages.Advance(8);
-    pages.Line(
-        Heading("Per band (hours and share of the measured time; a value on a bound is inside)"),
-        head);
-    const std::vector<double> bw = {0.22, 0.26, 0.26, 0.26};
-    Row(pages, bw,
-        {QStringLiteral("Band"), QStringLiteral("Inside"), QStringLiteral("Below"),
-         QStringLiteral("Above")},
-        bold);
-    for (const TBandStats& b : s.Bands) {
-      const auto cell = [&](int64_t ms, uint64_t polls) {
-        return QStringLiteral("%1 h  %2").arg(num.Hours(ms), num.Percent(b.Share(polls)));
-      };
-      Row(pages, bw,
-          {BandText(b.Band, num), cell(b.InsideMs(), b.Inside), cell(b.BelowMs(), b.Below),
-           cell(b.AboveMs(), b.Above)},
-          body);
-    }
-    for (const TBandStats& b : s.Bands) {
-      pages.Advance(4);
-      pages.Line(
-          QStringLiteral("Excursions outside %1: %2 of a minute or more; %3 shorter (%4 in all)")
-              .arg(BandText(b.Band, num))
-              .arg(b.Excursions.size())
-              .arg(b.ShortExcursions)
-              .arg(LengthText(b.ShortExcursionMs)),
-          bold);
-      const int listed = std::min<int>(static_cast<int>(b.Excursions.size()), kListedLines);
-      const std::vector<double> ew = {0.0, 0.31, 0.29, 0.15, 0.25};  // room for "(before) "
-      if (listed > 0) {
-        Row(pages, ew,
-            {QString(), QStringLiteral("Start"), QStringLiteral("End"), QStringLiteral("Length"),
-             QStringLiteral("Extreme")},
-            bold);
-      }
-      for (int i = 0; i < listed; ++i) {
-        const TExcursion& e = b.Excursions[static_cast<size_t>(i)];
-        Row(pages, ew,
-            {QString(),
-             (e.FromPeriodStart ? QStringLiteral("(before) ") : QString()) +
-                 LocalText(e.StartMs, c.Zone),
-             LocalText(e.EndMs, c.Zone) + (e.ToPeriodEnd ? QStringLiteral(" (on)") : QString()),
-             LengthText(e.DurationMs()),
-             QStringLiteral("%1 %2 %3")
-                 .arg(e.Side == TSide::Below ? QStringLiteral("lowest") : QStringLiteral("highest"),
-                      num(e.Extreme),
-                      QString::fromUtf8(kUnits[static_cast<int>(b.Band.Quantity)]))},
-            body);
-      }
-      if (static_cast<int>(b.Excursions.size()) > listed) {
-        pages.Line(QStringLiteral("    and %1 more")
-                       .arg(b.Excursions.size() - static_cast<size_t>(listed)),
-                   body);
-      }
-    }
+void BandTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
+  pages.Advance(4);
+  Heading(pages, QStringLiteral("Per band (hours and share of the measured time; a value on a "
+                                "bound is inside)"));
+  const std::vector<double> widths = {0.22, 0.26, 0.26, 0.26};
+  Row(pages, widths,
+      {QStringLiteral("Band"), QStringLiteral("Inside"), QStringLiteral("Below"),
+       QStringLiteral("Above")},
+      Font(8.5, true));
+  for (const TBandStats& b : c.Stats.Bands) {
+    const auto cell = [&](int64_t ms, uint64_t polls) {
+      return QStringLiteral("%1 h  %2").arg(num.Hours(ms), num.Percent(b.Share(polls)));
+    };
+    Row(pages, widths,
+        {BandText(b.Band, num), cell(b.InsideMs(), b.Inside), cell(b.BelowMs(), b.Below),
+         cell(b.AboveMs(), b.Above)},
+        Font(8.5));
   }
+}
 
+void ExcursionLists(TPages& pages, const TReportContent& c, const TNumbers& num,
+                    const std::vector<int>& appendixPages, std::vector<TListRest>& rests) {
+  for (const TBandStats& b : c.Stats.Bands) {
+    pages.Advance(6);
+    const int page = rests.size() < appendixPages.size() ? appendixPages[rests.size()] : 0;
+    LayOutList(
+        pages,
+        ExcursionList(BandText(b.Band, num), b, Unit(static_cast<int>(b.Band.Quantity)), num), c,
+        num, page, rests);
+  }
+}
+
+void DailySwing(TPages& pages, const TReportContent& c, const TNumbers& num) {
   pages.Advance(8);
-  pages.Line(Heading("Daily swing (maximum minus minimum of a local day)"), head);
-  const std::vector<double> sw = {0.3, 0.2, 0.25, 0.25};
-  Row(pages, sw,
+  Heading(pages, QStringLiteral("Daily swing (maximum minus minimum of a local day)"));
+  const std::vector<double> widths = {0.3, 0.2, 0.25, 0.25};
+  Row(pages, widths,
       {QStringLiteral("Quantity"), QStringLiteral("Largest"), QStringLiteral("on"),
        QStringLiteral("Mean of the days")},
-      bold);
+      Font(8.5, true));
   for (int q = 0; q < kQuantities; ++q) {
     double sum = 0;
     int n = 0;
-    for (const TDayStats& d : s.Days) {
+    for (const TDayStats& d : c.Stats.Days) {
       if (d.Measured[q] == 0) continue;
       sum += d.Swing(q);
       ++n;
     }
-    const TQuantityStats& x = s.Quantity[q];
-    Row(pages, sw,
-        {QStringLiteral("%1 (%2)").arg(QLatin1String(kNames[q]), QString::fromUtf8(kUnits[q])),
-         num(x.LargestSwing),
+    const TQuantityStats& x = c.Stats.Quantity[q];
+    Row(pages, widths,
+        {QStringLiteral("%1 (%2)").arg(QLatin1String(kNames[q]), Unit(q)),
+         num(x.LargestSwing, kValueDecimals),
          x.LargestSwingDay.isValid() ? x.LargestSwingDay.toString(Qt::ISODate) : QString(),
-         n > 0 ? num(sum / n) : num(logread::kAbsent)},
-        body);
+         n > 0 ? num(sum / n, kValueDecimals) : num(logread::kAbsent)},
+        Font(8.5));
   }
+}
 
-  // The days, on pages of their own, the header repeated on each.
+// A band in a column's header: "rh 40.0–60.0 %".
+QString BandHeader(const TBand& b, const TNumbers& num) {
+  const int q = static_cast<int>(b.Quantity);
+  const QString lower = std::isnan(b.Lower) ? QStringLiteral("≤ ") : num(b.Lower);
+  const QString upper = std::isnan(b.Upper) ? QString() : num(b.Upper);
+  const QString range = std::isnan(b.Lower)   ? QStringLiteral("≤ %1").arg(upper)
+                        : std::isnan(b.Upper) ? QStringLiteral("≥ %1").arg(lower)
+                                              : QStringLiteral("%1–%2").arg(lower, upper);
+  return QStringLiteral("%1 %2 %3").arg(QLatin1String(kShort[q]), range, Unit(q));
+}
+
+// The days, on pages of their own, the header repeated on each: the figures of each quantity,
+// then each band's share inside, below and above as in the CSV.
+void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
+  const TStatisticsResult& s = c.Stats;
   pages.NewPage();
-  const std::vector<double> dw = {0.12,  0.06,  0.08,  0.082, 0.082, 0.082,
-                                  0.082, 0.082, 0.082, 0.082, 0.082, 0.082};
+  const size_t bands = s.Bands.size();
+  // Three shares a band while they fit; from three bands on, the share inside alone.
+  const bool allShares = bands <= 2;
+  std::vector<double> widths = {0.10, 0.06, 0.09};
+  const double valueWidth = bands == 0 ? 0.083 : 0.05;
+  for (int i = 0; i < 3 * kQuantities; ++i) widths.push_back(valueWidth);
+  const double rest = 1.0 - 0.25 - 3 * kQuantities * valueWidth;
+  for (size_t b = 0; b < bands; ++b) widths.push_back(rest / static_cast<double>(bands));
+
+  QStringList header = {QStringLiteral("Day\n"), QStringLiteral("Hours\n"),
+                        QStringLiteral("Measured\n")};
+  for (int q = 0; q < kQuantities; ++q) {
+    for (const char* what : {"min", "mean", "max"}) {
+      header << QStringLiteral("%1 %2\n%3")
+                    .arg(QLatin1String(kShort[q]), Unit(q), QLatin1String(what));
+    }
+  }
+  for (const TBandStats& b : s.Bands) {
+    header << (allShares
+                   ? BandHeader(b.Band, num) + QStringLiteral("\n% in/below/above")
+                   : BandHeader(b.Band, num).replace(u' ', u'\n') + QStringLiteral("\ninside %"));
+  }
   const QFont small = Font(7.5);
-  const QFont smallBold = Font(7.5, true);
-  const QStringList header = {
-      QStringLiteral("Day"),    QStringLiteral("Hours"),   QStringLiteral("Measured"),
-      QStringLiteral("rh min"), QStringLiteral("rh mean"), QStringLiteral("rh max"),
-      QStringLiteral("t min"),  QStringLiteral("t mean"),  QStringLiteral("t max"),
-      QStringLiteral("dp min"), QStringLiteral("dp mean"), QStringLiteral("dp max")};
-  pages.Line(Heading("Days (local time; a day cut by summer time has 23 or 25 hours)"), head);
-  Row(pages, dw, header, smallBold);
+  const QFont smallBold = Font(7, true);
+  pages.Line(QStringLiteral("Days (local time; a day cut by summer time has 23 or 25 hours)"),
+             Font(11, true));
+  Row(pages, widths, header, smallBold);
   for (const TDayStats& d : s.Days) {
-    if (pages.Need(small.pointSizeF() * 1.5)) Row(pages, dw, header, smallBold);
+    if (pages.Need(small.pointSizeF() * 1.5)) Row(pages, widths, header, smallBold);
     QStringList cells = {d.Date.toString(Qt::ISODate),
                          num(static_cast<double>(d.LengthMs()) / 3'600'000.0),
                          num.Percent(d.MeasuredShare)};
-    for (int q = 0; q < kQuantities; ++q) cells << num(d.Min[q]) << num(d.Mean[q]) << num(d.Max[q]);
-    Row(pages, dw, cells, small);
+    for (int q = 0; q < kQuantities; ++q) {
+      cells << num(d.Min[q], kValueDecimals) << num(d.Mean[q], kValueDecimals)
+            << num(d.Max[q], kValueDecimals);
+    }
+    for (const TDayStats::TBandCounts& b : d.Bands) {
+      const uint64_t all = b.Inside + b.Below + b.Above;
+      const auto pct = [&](uint64_t n) {
+        return all == 0 ? num(logread::kAbsent)
+                        : num(100.0 * static_cast<double>(n) / static_cast<double>(all));
+      };
+      cells << (allShares
+                    ? QStringLiteral("%1/%2/%3").arg(pct(b.Inside), pct(b.Below), pct(b.Above))
+                    : pct(b.Inside));
+    }
+    Row(pages, widths, cells, small);
   }
+}
+
+// The lists' rests, each on from where the body stopped; the page each begins on.
+std::vector<int> Appendix(TPages& pages, const TReportContent& c, const TNumbers& num,
+                          const std::vector<TListRest>& rests) {
+  std::vector<int> found;
+  if (rests.empty()) return found;
+  pages.NewPage();
+  pages.Line(QStringLiteral("Appendix: the lists in full"), Font(11, true));
+  pages.Advance(4);
+  for (const TListRest& rest : rests) found.push_back(LayOutRest(pages, rest, c, num));
+  return found;
+}
+
+void SignatureBlock(TPages& pages) {
+  const QFont body = Font(9);
+  const double line = 30;
+  pages.Advance(16);
+  pages.Need(3 * line + 30);
+  pages.Line(QStringLiteral("Checked"), Font(11, true));
+  pages.Advance(6);
+  for (const char* label : {"Checked by", "Date", "Signature"}) {
+    pages.Advance(line - body.pointSizeF() * 1.5);
+    pages.Text(pages.Left(), 90, QString::fromLatin1(label), body);
+    if (QPainter* p = pages.Painter(); p != nullptr) {
+      const double y = pages.Y() + body.pointSizeF() * 1.3;
+      p->setPen(QPen(Qt::black, 0.5));
+      p->drawLine(QPointF(pages.Left() + 90, y), QPointF(pages.Left() + 330, y));
+    }
+    pages.Advance(body.pointSizeF() * 1.5);
+  }
+}
+
+// The whole report; `appendixPages` are the pages the lists' rests begin on, as the run
+// before found them (empty in the first run). Returns the pages this run found.
+std::vector<int> Layout(TPages& pages, const TReportContent& c, const TNumbers& num,
+                        const std::vector<int>& appendixPages) {
+  std::vector<TListRest> rests;
+  TitleBlock(pages, c);
+  DrawChart(pages, c, num);
+  QuantityTable(pages, c, num);
+  NotMeasuredLists(pages, c, num, appendixPages, rests);
+  if (!c.Stats.Bands.empty()) {
+    BandTable(pages, c, num);
+    ExcursionLists(pages, c, num, appendixPages, rests);
+  }
+  DailySwing(pages, c, num);
+  DaysTable(pages, c, num);
+  std::vector<int> found = Appendix(pages, c, num, rests);
+  SignatureBlock(pages);
   pages.Finish();
+  return found;
 }
 
 }  // namespace
@@ -501,16 +317,18 @@ QPageSize::PageSizeId PageSizeFor(const QLocale& locale) {
 }
 
 int ChartColumnsFor(QPageSize::PageSizeId size) {
-  return static_cast<int>((PagePoints(size).width() - 2 * kMargin - 28) * 2);
+  return static_cast<int>(ChartPlotWidth(size) * 2);
 }
 
 TResult<void> WritePdf(const TReportContent& content, const QString& path, const QLocale& locale) {
   const QPageSize::PageSizeId sizeId = PageSizeFor(locale);
-  const QSizeF page = PagePoints(sizeId);
+  const QSizeF page = QPageSize(sizeId).size(QPageSize::Point);
   const TNumbers num(TFormatSettings::FromLocale(locale).DecimalSeparator);
 
+  // Dry runs count the pages and find where the appendix's parts begin; a page number's width
+  // never changes the lines, so the second run agrees with the third.
   TPages dry(nullptr, nullptr, page, 0);
-  Layout(dry, content, num);
+  const std::vector<int> appendixPages = Layout(dry, content, num, {});
   const int total = dry.Page();
 
   QSaveFile file(path);
@@ -522,8 +340,11 @@ TResult<void> WritePdf(const TReportContent& content, const QString& path, const
     writer.setPageSize(QPageSize(sizeId));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(72);  // a device unit is a point
-    writer.setTitle(QStringLiteral("Climate report %1")
-                        .arg(PeriodText(content.Stats.FromMs, content.Stats.ToMs, content.Zone)));
+    const QString period = PeriodText(content.Stats.FromMs, content.Stats.ToMs, content.Zone);
+    writer.setTitle(
+        content.Labels.Title.isEmpty()
+            ? QStringLiteral("Climate report %1").arg(period)
+            : QStringLiteral("%1, climate report %2").arg(content.Labels.Title, period));
     writer.setCreator(QStringLiteral("VelmorixHC2 %1").arg(content.Version));
     QPainter painter;
     if (!painter.begin(&writer)) {
@@ -532,7 +353,7 @@ TResult<void> WritePdf(const TReportContent& content, const QString& path, const
     }
     painter.setRenderHint(QPainter::Antialiasing);
     TPages pages(&writer, &painter, page, total);
-    Layout(pages, content, num);
+    Layout(pages, content, num, appendixPages);
     painter.end();
   }
   if (!file.commit()) {

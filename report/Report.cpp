@@ -61,6 +61,7 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
   TReportContent c;
   c.Zone = QTimeZone::systemTimeZone();
   c.MadeAt = QDateTime::currentDateTime();
+  c.Labels = options.Labels;
   for (const logread::TFileIndex& f : set->Files())
     c.Files << QString::fromStdString(f.Path().string());
   if (set->Counts().Records == 0) return TError{QStringLiteral("no poll in the files given")};

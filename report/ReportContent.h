@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logread/LogSet.h"
+#include "report/ReportOptions.h"
 #include "report/Statistics.h"
 
 namespace vx::report {
@@ -20,6 +21,7 @@ struct TReportContent {
   QString Version;    // of the program
   QDateTime MadeAt;
   QTimeZone Zone;  // the days' and the times' zone
+  TReportLabels Labels;
 };
 
 // "2026-11-01 to 2026-11-03" when the period is whole local days, else the two instants in

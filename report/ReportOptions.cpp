@@ -91,8 +91,17 @@ TResult<TReportOptions> ParseReportOptions(const QStringList& arguments) {
       if (i + 1 >= arguments.size()) return std::nullopt;
       return arguments[++i];
     };
+    QString* label = a == u"--title"      ? &o.Labels.Title
+                     : a == u"--location" ? &o.Labels.Location
+                     : a == u"--object"   ? &o.Labels.Object
+                     : a == u"--probe-id" ? &o.Labels.ProbeId
+                                          : nullptr;
     if (a == u"--report") {
       sawReport = true;
+    } else if (label != nullptr) {
+      const auto v = value();
+      if (!v) return TError{a + QStringLiteral(" needs a value")};
+      *label = *v;
     } else if (a == u"--from" || a == u"--to" || a == u"--band" || a == u"--out") {
       const auto v = value();
       if (!v) return TError{a + QStringLiteral(" needs a value")};

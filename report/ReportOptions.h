@@ -1,6 +1,7 @@
 #pragma once
 // The command line of a report: velmorixhc2 --report FILE... [--from WHEN] [--to WHEN]
-// [--band rh=40..60]... --out report.pdf|report.csv. Read before any toolkit object exists.
+// [--band rh=40..60]... [--title T] [--location L] [--object O] [--probe-id P]
+// --out report.pdf|report.csv. Read before any toolkit object exists.
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,18 @@ namespace vx::report {
 
 enum class TReportFormat { Pdf, Csv };
 
+// What was measured, as the user names it; each optional (empty), on the first page and in the
+// CSV.
+struct TReportLabels {
+  QString Title;
+  QString Location;  // room, case, store
+  QString Object;
+  QString ProbeId;  // the probe's serial number or name
+  bool Empty() const {
+    return Title.isEmpty() && Location.isEmpty() && Object.isEmpty() && ProbeId.isEmpty();
+  }
+};
+
 struct TReportOptions {
   std::vector<std::filesystem::path> Files;
   // [FromMs, ToMs) in UTC milliseconds; unset: from the log's first poll, to after its last.
@@ -24,6 +37,7 @@ struct TReportOptions {
   std::vector<TBand> Bands;
   QString Out;
   TReportFormat Format = TReportFormat::Pdf;
+  TReportLabels Labels;
 };
 
 // Whether the arguments ask for a report.

@@ -55,6 +55,11 @@ TEST(CommandLine, ParsesOrExitsWithAClearMessage) {
       {{"--report", file, "--out", "r.pdf", "--from", "2026-13-01"}, 2, "2026-13-01"},
       {{"--report", file, "--port", "/dev/null", "--out", "r.pdf"}, 2, "--port"},
       {{"--out", "r.pdf"}, 2, "--out goes with --report"},
+      {{"--report", file, "--out", "r.pdf", "--title", "Loan 14", "--location", "Gallery 3",
+        "--object", "Panel", "--probe-id", "HC2-0042"},
+       -1,
+       ""},
+      {{"--probe-id", "HC2-0042"}, 2, "--probe-id goes with --report"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(u' ').toStdString());

@@ -121,6 +121,24 @@ TEST(ReportDialog, StaysOpenOnABadFieldAndKeepsTheRangeToTheMillisecond) {
   EXPECT_EQ(dialog.LastInput().Upper[0], QStringLiteral("60"));
 }
 
+TEST(ReportDialog, NamesWhatWasMeasuredAndKeepsIt) {
+  TReportDialog dialog(kFrom, kTo, {"a.log"}, nullptr);
+  TReportDialogInput in = Input();
+  in.Labels.Title = QStringLiteral("  Loan 14 ");
+  in.Labels.Location = QStringLiteral("Gallery 3, case 2");
+  in.Labels.ProbeId = QStringLiteral("HC2-0042");
+  dialog.SetInput(in);
+  dialog.accept();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Options().Labels.Title, QStringLiteral("Loan 14"));
+  EXPECT_EQ(dialog.Options().Labels.Location, QStringLiteral("Gallery 3, case 2"));
+  EXPECT_TRUE(dialog.Options().Labels.Object.isEmpty());
+  EXPECT_EQ(dialog.Options().Labels.ProbeId, QStringLiteral("HC2-0042"));
+  // As typed, for the next report of the window.
+  EXPECT_EQ(dialog.LastInput().Labels.Title, QStringLiteral("  Loan 14 "));
+  EXPECT_EQ(dialog.LastInput().Labels.ProbeId, QStringLiteral("HC2-0042"));
+}
+
 // The report is read on a thread of its own and written once read; the window's event loop
 // goes on meanwhile.
 TEST(ReportJob, WritesTheFileAndSaysSo) {

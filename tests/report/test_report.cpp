@@ -89,8 +89,8 @@ TEST_F(ReportTest, ThePdfHoldsTheFiguresAsText) {
            // 600 s above of 82800 s measured: 0.7 %; inside 99.3 %.
            "99.3 %",
            "0.7 %",
-           "from 2026-12-01 03:00:00 for 1 h 00 min",
-           "2026-12-01 12:00:00 2026-12-01 12:10:00 10 min 0 s highest 70.0 %",
+           "2026-12-01 03:00:00.0 2026-12-01 04:00:00.0 1 h 00 min",
+           "2026-12-01 12:00:00.0 2026-12-01 12:10:00.0 10 min 0 s highest 70.0 %",
            "165600 polls in the period, 0 of them empty",
            "Page 1 of 2",
            "Page 2 of 2",

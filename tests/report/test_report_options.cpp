@@ -86,6 +86,7 @@ TEST(ReportOptions, RefusedWithTheBadWordNamed) {
       {"--report --out r.pdf", "log file"},
       {"--report a.log --out r.pdf --from", "--from"},
       {"--report a.log --port /dev/ttyUSB0 --out r.pdf", "\"--port\""},
+      {"--report a.log --out r.pdf --probe-id", "--probe-id needs a value"},
   };
   for (const TCase& c : cases) {
     const auto r = ParseReportOptions(Args(QLatin1String(c.Line)));
@@ -93,6 +94,23 @@ TEST(ReportOptions, RefusedWithTheBadWordNamed) {
     EXPECT_TRUE(r.Error().contains(QLatin1String(c.Named)))
         << c.Line << ": " << r.Error().toStdString();
   }
+}
+
+TEST(ReportOptions, WhatWasMeasuredIsNamedOrNot) {
+  QStringList args = Args("--report a.log --out r.pdf");
+  const auto none = ParseReportOptions(args);
+  ASSERT_TRUE(none.Ok()) << none.Error().toStdString();
+  EXPECT_TRUE(none->Labels.Empty());
+  args << QStringLiteral("--title") << QStringLiteral("Loan 14, room 2")
+       << QStringLiteral("--location") << QStringLiteral("Gallery 3") << QStringLiteral("--object")
+       << QStringLiteral("--panel--") << QStringLiteral("--probe-id") << QStringLiteral("HC2-0042");
+  const auto named = ParseReportOptions(args);
+  ASSERT_TRUE(named.Ok()) << named.Error().toStdString();
+  EXPECT_EQ(named->Labels.Title, QStringLiteral("Loan 14, room 2"));
+  EXPECT_EQ(named->Labels.Location, QStringLiteral("Gallery 3"));
+  EXPECT_EQ(named->Labels.Object, QStringLiteral("--panel--"));  // a value, not an option
+  EXPECT_EQ(named->Labels.ProbeId, QStringLiteral("HC2-0042"));
+  EXPECT_EQ(named->Files.size(), 1u);
 }
 
 TEST(ReportOptions, AsksForReport) {
