@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/CommandLine.h"
+#include "app/HeadlessProgram.h"
 #include "app/LogWindowLauncher.h"
 #include "app/Program.h"
 #include "app/ReportCommand.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   }
   // The log window alone, on logs written before.
   if (!options->ViewLog.isEmpty()) return vx::RunLogViewer(options->ViewLog, argc, argv);
+  // Without a window: a program that carries no widgets, with the same arguments.
+  if (options->Headless) vx::ExecHeadlessProgram(argv);
   // The session log, the simulated probe, the metrics: each refused value ends here.
   vx::TResult<std::unique_ptr<vx::TProgram>> program = vx::TProgram::Build(*options);
   if (!program) return Refuse(program.Error());
