@@ -177,9 +177,9 @@ TResult<std::unique_ptr<TProgram::TRunParts>> TProgram::TRunParts::Make(TProgram
   return parts;
 }
 
-TCycleEnvironment TProgram::TRunParts::CycleEnvironment() const {
+TCycleEnvironment TProgram::TRunParts::CycleEnvironment() {
   TCycleEnvironment environment;
-  environment.Channel = const_cast<TProbeChannel*>(&channel_);
+  environment.Channel = &channel_;
   environment.Samples = &samples_;
   return environment;
 }

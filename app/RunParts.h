@@ -31,7 +31,7 @@ class TProgram::TRunParts {
   // The short text of what is wrong with the link, for a caption ("" when all is well).
   void SetLinkNoteSink(TProbeWatch::TNoteSink sink) { linkNote_ = std::move(sink); }
   // The cycle's environment on this run's probe and road.
-  TCycleEnvironment CycleEnvironment() const;
+  TCycleEnvironment CycleEnvironment();
 
   // The end of measuring, with the cycle still there: a poll still out is served its
   // hand-over, the alarms stop watching.
