@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QTimer>
@@ -22,6 +24,14 @@ namespace vx {
 namespace {
 
 const QString kDesktopFileName = QStringLiteral("io.github.velmorix.VelmorixHC2");
+
+// The folder of the executable the user runs, velmorixhc2: beside this one in a build, the
+// package's bin folder when installed (this program lies in libexec).
+QString ProgramFolder() {
+  const QDir here(QCoreApplication::applicationDirPath());
+  if (QFileInfo(here.filePath(QStringLiteral("velmorixhc2"))).isExecutable()) return here.path();
+  return QDir::cleanPath(here.filePath(QStringLiteral(VX_BIN_FROM_WINDOW_PROGRAM)));
+}
 
 }  // namespace
 
@@ -50,9 +60,8 @@ int TProgram::RunWindow(int& argc, char** argv) {
   std::unique_ptr<TRunParts> parts = std::move(made).Value();
 
   TFormEnvironment environment;
-  environment.OutputFolder = options_.OutputDir.isEmpty()
-                                 ? DefaultOutputFolder(QCoreApplication::applicationDirPath())
-                                 : options_.OutputDir;
+  environment.OutputFolder =
+      options_.OutputDir.isEmpty() ? DefaultOutputFolder(ProgramFolder()) : options_.OutputDir;
   environment.Channel = &parts->Channel();
   environment.Samples = &parts->Samples();
   if (options_.Simulate) environment.Caption = QStringLiteral("VelmorixHC2 (simulated probe)");
