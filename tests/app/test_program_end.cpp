@@ -9,8 +9,8 @@
 #include <semaphore>
 #include <thread>
 
-#include "cycle/HandOverGate.h"
 #include "app/ProgramEnd.h"
+#include "cycle/HandOverGate.h"
 #include "cycle/ReadHC2.h"
 #include "platform/ftd2xx/Ftd2xx.h"
 
