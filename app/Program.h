@@ -15,7 +15,7 @@
 namespace vx {
 
 class TAlarms;
-class TForm2;
+class TMeasurementCycle;
 class TMetricsServer;
 class TSessionLog;
 class TSimulatedProbe;
@@ -30,7 +30,7 @@ TResult<void> CheckDisplay(const TCommandLine& options);
 // The end of a measurement: the timer stops, and a poll still out is given up to `limit` to hand
 // its reply over, with the event loop serving it, so that its slot is closed with the reply.
 // Whether it did.
-bool FinishPollInFlight(TForm2& form, std::chrono::milliseconds limit);
+bool FinishPollInFlight(TMeasurementCycle& cycle, std::chrono::milliseconds limit);
 
 class TProgram {
  public:
@@ -41,9 +41,17 @@ class TProgram {
   TProgram(const TProgram&) = delete;
   TProgram& operator=(const TProgram&) = delete;
 
-  // Starts the toolkit, opens the window (or starts measuring without one) and runs until the
-  // window closes or a termination signal comes; the exit status.
-  int Run(int& argc, char** argv);
+  // Runs until the window closes or a termination signal comes; the exit status.
+  int Run(int& argc, char** argv) {
+    return options_.Headless ? RunHeadless(argc, argv) : RunWindow(argc, argv);
+  }
+  // Without a window: the core application only, no widget, no platform plugin, no fonts.
+  int RunHeadless(int& argc, char** argv);
+  // The window and its toolkit (defined with the window, in the window's library).
+  int RunWindow(int& argc, char** argv);
+
+  // What a run shares with or without a window, made once the application object exists.
+  class TRunParts;
 
  private:
   explicit TProgram(TCommandLine options);

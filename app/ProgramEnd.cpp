@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/ReadHC2.h"
+#include "cycle/ReadHC2.h"
 
 namespace vx {
 

@@ -2,23 +2,18 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <thread>
 #include <utility>
 
-#include "sample/history/RecData.h"
 #include "export/Export.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/TextBoxRepaint.h"
 #include "probe/decode/ReplyDecoding.h"
 #include "render/TrendChart.h"
 #include "render/ValuePanel.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 namespace {
-
-constexpr int kTickMs = 500;
-constexpr int kShutdownWaits = 100;
-constexpr auto kShutdownWaitStep = std::chrono::milliseconds(10);
 
 QFont TahomaFont(int pixelSize, bool boldItalic = false) {
   QFont font(QStringLiteral("Tahoma"));
@@ -45,6 +40,21 @@ QLabel* UnitLabel(QWidget* parent, const QString& text, int left, int top) {
   return label;
 }
 
+TCycleEnvironment CycleEnvironmentOf(TFormEnvironment& form) {
+  TCycleEnvironment cycle;
+  cycle.Clock = form.Clock;
+  cycle.Channel = form.Channel;
+  if (form.Transaction) {
+    cycle.Transaction = [transaction = std::move(form.Transaction)] {
+      return TPollResult::OfText(transaction());
+    };
+  }
+  cycle.Samples = form.Samples;
+  // As an error raised in the window's own handler: the toolkit's standard handling.
+  cycle.OnError = [](const std::exception& error) { TApplication::HandleException(error); };
+  return cycle;
+}
+
 }  // namespace
 
 TForm2::TForm2(TFormEnvironment environment, QWidget* parent)
@@ -52,7 +62,8 @@ TForm2::TForm2(TFormEnvironment environment, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       env_(std::move(environment)),
-      gate_(THandOverGate::Open(this, [this](const QString& res) { UpdateCaption(res); })) {
+      cycle_(std::make_unique<TMeasurementCycle>(CycleEnvironmentOf(env_))) {
+  cycle_->SetView(this);
   CreateControls();
   FormCreate();
 }
@@ -71,9 +82,7 @@ void TForm2::CreateControls() {
   Label1 = UnitLabel(this, QStringLiteral("%RH"), 423, 66);
   Label2 = UnitLabel(this, QStringLiteral("°C"), 423, 209);
   Label3 = UnitLabel(this, QStringLiteral("°CDP"), 423, 353);
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(kTickMs);
-  Timer1->setTimerType(Qt::PreciseTimer);
+  Timer1 = &cycle_->Timer();  // the cycle's 500 ms tick
   Button5 = Place(new QPushButton(QStringLiteral("計測開始"), this), 8, 8, 75, 52);
   Image1 = Place(new TImage(this), 8, 66, 409, 137);
   Image2 = Place(new TImage(this), 8, 209, 409, 137);
@@ -98,7 +107,6 @@ void TForm2::CreateControls() {
   connect(Edit1, &QLineEdit::textChanged, this,
           Guarded(RepaintChangedTextBoxesOnly({Edit3, Edit4, Edit5, Edit6},
                                               [this] { Edit1Change(); })));
-  connect(Timer1, &QTimer::timeout, this, Guarded([this] { Timer1Timer(); }));
   connect(Button5, &QPushButton::clicked, this, Guarded([this] { Button5Click(); }));
   connect(Button6, &QPushButton::clicked, this, Guarded([this] { Button6Click(); }));
   connect(Button7, &QPushButton::clicked, this, Guarded([this] { Button7Click(); }));
@@ -119,56 +127,39 @@ void TForm2::FormCreate() {
   // Emptying Edit1 ("Edit1" before) is a change: the first decoding and drawing happen here,
   // on the history as the program loaded it.
   for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6}) box->setText(QString());
-  InitRecDataAry();
+  cycle_->InitHistory();
 }
 
 void TForm2::FormDestroy() {
-  Timer1->stop();
-  // A poll still out was given up by the end (see FinishPollInFlight): its slot is not closed
-  // with a "no reply" the probe may never have meant.
-  if (pollOutstanding_) openSlot_ = -1;
-  CloseOpenSlot();
-  // Hand-overs are not served during this wait; a worker still busy afterwards is abandoned.
-  for (int i = 0; i < kShutdownWaits && HC2Busy.test(std::memory_order_acquire); ++i) {
-    std::this_thread::sleep_for(kShutdownWaitStep);
-  }
-  gate_->Close();
+  cycle_->Finish();
 }
 
 void TForm2::Button5Click() {
   if (!Timer1->isActive()) {
-    Timer1->start();
     Button5->setText(QStringLiteral("計測終了"));
     Edit1->setText(QString());
-    if (env_.Samples != nullptr) env_.Samples->PublishMeasuringStarted();
+    cycle_->Start();
   } else {
-    Timer1->stop();
+    cycle_->Stop();
     Button5->setText(QStringLiteral("計測開始"));
     Edit2->setText(QString());
-    if (pollOutstanding_) {
-      closeAfterHandOver_ = true;
-    } else {
-      CloseOpenSlot();
-    }
-    if (env_.Samples != nullptr) env_.Samples->PublishMeasuringStopped();
   }
 }
 
 void TForm2::Timer1Timer() {
-  CloseOpenSlot();
-  closeAfterHandOver_ = false;
-  const TLocalStamp now = LocalStampOf(env_.Clock());
-  AdvanceRecDataAry(RecDataAry, stampOffsets_, RecIndex, now);
-  openSlot_ = RecIndex;
+  cycle_->Tick();
+}
+
+void TForm2::ShowTick(TDateTime now) {
   // The clock shows seconds and ticks twice a second: every other tick sets the same text.
-  SetChangedText(*Edit2, FormatDateTime(u"yy/mm/dd hh:mm:ss", now.Local, env_.Settings));
-  if (!HC2Busy.test(std::memory_order_acquire) && env_.Transaction) {
-    TReadHC2::Create(gate_, env_.Transaction);
-    pollOutstanding_ = true;
-  }
+  SetChangedText(*Edit2, FormatDateTime(u"yy/mm/dd hh:mm:ss", now, env_.Settings));
 }
 
 void TForm2::UpdateCaption(const QString& res) {
+  cycle_->HandOver(TPollResult::OfText(res));
+}
+
+void TForm2::PutReply(const QString& res) {
   // A steady room sends the same line twice: decode it again so its tick keeps the values.
   if (Edit1->text() == res && !res.isEmpty()) {
     Edit1Change();
@@ -176,28 +167,10 @@ void TForm2::UpdateCaption(const QString& res) {
     Edit1->setText(res);
     Edit1->setCursorPosition(0);
   }
-  pollOutstanding_ = false;
-  if (env_.Samples != nullptr) {
-    TPollAnswered poll;
-    poll.Reply = res;
-    poll.HasSlot = RecIndex >= 0 && RecIndex < kRecSlots;
-    if (poll.HasSlot) {
-      poll.Slot = RecDataAry[static_cast<size_t>(RecIndex)];
-      poll.UtcOffsetSeconds = stampOffsets_[static_cast<size_t>(RecIndex)];
-    }
-    env_.Samples->PublishPollAnswered(poll);
-  }
-  if (std::exchange(closeAfterHandOver_, false)) CloseOpenSlot();
 }
 
 void TForm2::Edit1Change() {
-  // Before the first tick there is no current slot: values are shown but stored nowhere.
-  TRecData* slot = RecIndex >= 0 && RecIndex < kRecSlots
-                       ? &RecDataAry[static_cast<size_t>(RecIndex)]
-                       : kNoSlotYet;
-  const TLocalStamp now = LocalStampOf(env_.Clock());
-  const TDecodedReply decoded = DecodeReply(Edit1->text(), slot, now.Local);
-  if (decoded.Stamped) stampOffsets_[static_cast<size_t>(RecIndex)] = now.UtcOffsetSeconds;
+  const TDecodedReply decoded = cycle_->Decode(Edit1->text());
   if (decoded.HasInfo) {
     for (auto [box, text] :
          {std::pair{Edit3, &decoded.InfoField23}, std::pair{Edit4, &decoded.InfoField22},
@@ -224,8 +197,9 @@ void TForm2::Edit1Change() {
 }
 
 void TForm2::DrawRecDataAry() {
-  DrawTrendChart(Image4->Canvas(), Image4->width(), Image4->height(), RecDataAry, RecIndex,
-                 LocalNow(), env_.Settings);
+  TProbeChannel& probe = cycle_->Channel();
+  DrawTrendChart(Image4->Canvas(), Image4->width(), Image4->height(), probe.History(),
+                 probe.Index(), LocalNow(), env_.Settings);
   Image4->update();
 }
 
@@ -234,19 +208,11 @@ void TForm2::Button6Click() {
 }
 
 void TForm2::Button7Click() {
-  SaveCsv(env_.OutputFolder, RecDataAry, LocalNow(), env_.Settings);
-}
-
-void TForm2::CloseOpenSlot() {
-  if (openSlot_ < 0) return;
-  const auto slot = static_cast<size_t>(std::exchange(openSlot_, -1));  // once, even on re-entry
-  if (env_.Samples != nullptr) {
-    env_.Samples->PublishSlotClosed(TSlotClosed{RecDataAry[slot], stampOffsets_[slot]});
-  }
+  SaveCsv(env_.OutputFolder, cycle_->Channel().History(), LocalNow(), env_.Settings);
 }
 
 TDateTime TForm2::LocalNow() const {
-  return LocalStampOf(env_.Clock()).Local;
+  return cycle_->LocalNow();
 }
 
 }  // namespace vx

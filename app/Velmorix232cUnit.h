@@ -1,5 +1,5 @@
 #pragma once
-// The main window: its controls, the measurement cycle and the hand-over of each poll's reply.
+// The main window: its controls and handlers, over the measurement cycle it shows.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -8,13 +8,12 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/HandOverGate.h"
-#include "app/ReadHC2.h"
-#include "sample/history/RecData.h"
-#include "sample/road/SampleRoad.h"
+#include "cycle/MeasurementCycle.h"
 #include "platform/format/DateTime.h"
 #include "platform/format/FormatSettings.h"
 #include "platform/gui/ImageBox.h"
+#include "sample/history/RecData.h"
+#include "sample/road/SampleRoad.h"
 
 namespace vx {
 
@@ -24,12 +23,15 @@ struct TFormEnvironment {
   TFormatSettings Settings = TFormatSettings::System();
   QString OutputFolder;      // where the CSV and the snapshot go
   TTransaction Transaction;  // one poll of the probe, run on the worker's thread
+  // The probe measured, not owned; null: the program's first probe, polled by Transaction.
+  // Given: polled by its own transaction unless Transaction is set.
+  TProbeChannel* Channel = nullptr;
   QString Caption = QStringLiteral("VelmorixHC2");
   // Where each answered poll and each closed slot is published; none: nobody listens.
   const TSampleRoad* Samples = nullptr;
 };
 
-class TForm2 : public QWidget {
+class TForm2 : public QWidget, private ICycleView {
   Q_OBJECT
  public:
   explicit TForm2(TFormEnvironment environment, QWidget* parent = nullptr);
@@ -69,28 +71,26 @@ class TForm2 : public QWidget {
   void UpdateCaption(const QString& res);
 
   // Whether a poll of this window has not handed its reply over yet.
-  bool PollInFlight() const { return pollOutstanding_; }
+  bool PollInFlight() const { return cycle_->PollInFlight(); }
   // Alive while the window or any of its poll workers still exists; once the window is gone,
   // a worker that is not yet deleted (one the end gave up on) keeps it alive.
-  std::weak_ptr<const void> WorkersTrace() const { return gate_; }
+  std::weak_ptr<const void> WorkersTrace() const { return cycle_->WorkersTrace(); }
+  // The measurement the window shows.
+  TMeasurementCycle& Cycle() { return *cycle_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   void CreateControls();
-  void CloseOpenSlot();
   TDateTime LocalNow() const;
+  // What the cycle shows through the window.
+  void ShowTick(TDateTime now) override;
+  void PutReply(const QString& res) override;
 
   TFormEnvironment env_;
-  std::shared_ptr<THandOverGate> gate_;
+  std::unique_ptr<TMeasurementCycle> cycle_;
   bool centred_ = false;
-  int openSlot_ = -1;                // the slot opened by the last tick and not yet closed
-  bool pollOutstanding_ = false;     // a worker of this window has not handed over yet
-  bool closeAfterHandOver_ = false;  // stopped while polling: the reply still belongs to the slot
-
-  // The UTC offset of each slot of the history when it was last stamped, for the listeners.
-  TStampOffsetArray stampOffsets_{};
 };
 
 }  // namespace vx

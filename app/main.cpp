@@ -1,15 +1,15 @@
-// The program: its command line read once, before any toolkit object exists, then the program
-// that the options describe, built and run (see Program.h).
+// The program: its command line read once, before any toolkit object exists. A run without a
+// window (--headless) runs here, on the core application alone; the window, the log window and
+// the reports run in the window program, which this process becomes (see WindowProgram.h).
 
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 
 #include "app/CommandLine.h"
-#include "app/LogWindowLauncher.h"
 #include "app/Program.h"
-#include "app/ReportCommand.h"
 #include "app/ShutdownSignals.h"
+#include "app/WindowProgram.h"
 #include "platform/base/Diagnostic.h"
 
 namespace {
@@ -30,7 +30,7 @@ int Answer(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread exists, so that every thread inherits the block.
+  // Before any thread exists, so that every thread inherits the block (across exec as well).
   vx::BlockShutdownSignals();
   // A log file on a pipe whose reader went away must fail a write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
@@ -40,17 +40,13 @@ int main(int argc, char** argv) {
   const vx::TResult<vx::TCommandLine> options = vx::ParseCommandLine(vx::ArgumentsOf(argc, argv));
   if (!options) return Refuse(options.Error());
   if (!options->Answer.isEmpty()) return Answer(options->Answer);
-  // A report of logs written before, without a display.
-  if (options->Report) return vx::RunReportCommand(*options->Report, argc, argv);
-  if (const vx::TResult<void> display = vx::CheckDisplay(*options); !display) {
-    return Refuse(display.Error());
+  // A report, the log window, the main window: the window program, with the same arguments.
+  if (!options->Headless || options->Report || !options->ViewLog.isEmpty()) {
+    return Refuse(QString::fromUtf8(vx::ExecWindowProgram(argv)));
   }
-  // The log window alone, on logs written before.
-  if (!options->ViewLog.isEmpty())
-    return vx::RunLogViewer(options->ViewLog, options->ViewBands, argc, argv);
   // The session log, the simulated probe, the metrics: each refused value ends here.
   vx::TResult<std::unique_ptr<vx::TProgram>> program = vx::TProgram::Build(*options);
   if (!program) return Refuse(program.Error());
-  // The toolkit, the window or the run without one, the road of one sample, the end.
-  return (*program)->Run(argc, argv);
+  // The core application, the measurement cycle, the road of one sample, the end.
+  return (*program)->RunHeadless(argc, argv);
 }

@@ -10,17 +10,17 @@
 #include <memory>
 #include <string>
 
-#include "sample/history/RecData.h"
-#include "export/LogLine.h"
 #include "export/LogSyncer.h"
+#include "logline/LogLine.h"
 #include "platform/base/Diagnostic.h"
 #include "platform/base/Result.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 
 class TSessionLog {
  public:
-  static constexpr const char* kHeader = kLogHeader;
+  static constexpr const char* kHeader = kLogHeaderText;
   // Lines kept while the log cannot be written: a day of 500 ms ticks and some.
   static constexpr size_t kBacklogLimit = 180'000;
   // Backlog lines written per call, so that catching up never stalls the window.

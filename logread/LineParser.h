@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "logline/LogLine.h"
 #include "logread/Poll.h"
 
 namespace vx::logread {
 
-inline constexpr std::string_view kLogHeader = "time,rh_percent,temperature_c,dewpoint_c";
+using vx::kLogHeader;
 
 enum class TLineKind { Header, Record, Bad };
 

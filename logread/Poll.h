@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "logline/LogLine.h"
+
 namespace vx::logread {
 
 // The three quantities in the order of the log's columns.
-enum class TQuantity : int { Rh = 0, Temperature = 1, DewPoint = 2 };
-inline constexpr int kQuantities = 3;
+using vx::TQuantity;
+inline constexpr int kQuantities = kQuantityCount;
 
 // A value the poll did not get (no reply, not a number) is a quiet NaN.
 inline constexpr double kAbsent = std::numeric_limits<double>::quiet_NaN();

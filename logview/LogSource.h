@@ -19,12 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "logline/LogLine.h"
 #include "platform/base/Result.h"
 
 namespace vx {
-
-enum class TQuantity : int { Humidity = 0, Temperature = 1, DewPoint = 2 };
-inline constexpr int kQuantityCount = 3;
 
 // The instants of the first and the last poll read so far; empty before the first one.
 struct TLogSpan {

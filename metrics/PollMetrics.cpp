@@ -1,26 +1,11 @@
 #include "metrics/PollMetrics.h"
 
-#include <cmath>
+#include "sample/road/Sample.h"
 
 namespace vx {
-namespace {
-
-constexpr std::int64_t kMsPerDay = 86'400'000;
-constexpr std::int64_t kDaysTo1970 = 25'569;  // from the stamps' day 0, 1899-12-30
-
-// Only the sentinel is absent here: a negative temperature is a real one.
-std::optional<double> Measured(double value) {
-  if (value == NoValue) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 double UnixSecondsOf(TDateTime stamp, int utcOffsetSeconds) {
-  const std::int64_t localMs = std::llround(stamp * static_cast<double>(kMsPerDay));
-  const std::int64_t unixMs =
-      localMs - kDaysTo1970 * kMsPerDay - static_cast<std::int64_t>(utcOffsetSeconds) * 1000;
-  return static_cast<double>(unixMs) / 1000.0;
+  return static_cast<double>(UnixMillisecondsOf(stamp, utcOffsetSeconds)) / 1000.0;
 }
 
 void TPollMetrics::Record(bool replied, const TRecData& slot, int utcOffsetSeconds) {

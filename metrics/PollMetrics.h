@@ -38,10 +38,7 @@ class TPollMetrics {
   TPollMetricsSample sample_;
 };
 
-// The instant a local stamp names, in Unix seconds to the millisecond: the stamp rounded to the
-// millisecond as the session log writes it, less its UTC offset, in whole milliseconds so that
-// no floating error creeps in. Never read back through the local time zone: in the hour that
-// repeats when summer time ends, one local time names two instants.
+// The instant a local stamp names (UnixMillisecondsOf), in Unix seconds to the millisecond.
 double UnixSecondsOf(TDateTime stamp, int utcOffsetSeconds);
 
 }  // namespace vx

@@ -4,12 +4,8 @@
 
 namespace vx {
 
-TProbeWatch::TProbeWatch(const TLinkOutcomeRecord& record, QString device, TDiagnosticSink sink,
-                         TNoteSink noteSink)
-    : record_(record),
-      device_(std::move(device)),
-      sink_(std::move(sink)),
-      noteSink_(std::move(noteSink)) {}
+TProbeWatch::TProbeWatch(QString device, TDiagnosticSink sink, TNoteSink noteSink)
+    : device_(std::move(device)), sink_(std::move(sink)), noteSink_(std::move(noteSink)) {}
 
 QString TProbeWatch::Device() const {
   return device_.isEmpty() ? QStringLiteral("the first FTDI adapter") : device_;
@@ -36,8 +32,8 @@ QString TProbeWatch::NoteFor(TLinkOutcome outcome) const {
   return {};
 }
 
-void TProbeWatch::PollAnswered(const TPollAnswered& /*poll*/) {
-  const TLinkOutcome now = record_.Last();
+void TProbeWatch::PollAnswered(const TPollAnswered& poll) {
+  const TLinkOutcome now = poll.Outcome;
   const std::optional<TLinkOutcome> before = std::exchange(last_, now);
   if (before == now) return;  // only a change is news
   const bool opened = now == TLinkOutcome::Answered || now == TLinkOutcome::Silent;

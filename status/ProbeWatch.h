@@ -1,16 +1,15 @@
 #pragma once
 // What a user needs to hear about the link to the probe, once per change and not on every
 // tick: polling has started, the probe stopped answering or answers again, the adapter is not
-// there or came back, this user may not open it. A listener on the sample road; it reads how
-// each poll's transaction ended from the record the poll worker keeps.
+// there or came back, this user may not open it. A listener on the sample road; each answered
+// poll says how its transaction ended.
 
 #include <QString>
 #include <functional>
 #include <optional>
 
-#include "sample/road/SampleRoad.h"
 #include "platform/base/Diagnostic.h"
-#include "probe/link/LinkOutcome.h"
+#include "sample/road/SampleRoad.h"
 
 namespace vx {
 
@@ -21,8 +20,7 @@ class TProbeWatch final : public ISampleListener {
   // device: the serial device as the user named it with --port, or empty for the first FTDI
   // adapter; noteSink (optional) gets a short text for the window's caption, empty when all is
   // well.
-  TProbeWatch(const TLinkOutcomeRecord& record, QString device, TDiagnosticSink sink,
-              TNoteSink noteSink = {});
+  TProbeWatch(QString device, TDiagnosticSink sink, TNoteSink noteSink = {});
 
   void PollAnswered(const TPollAnswered& poll) override;
 
@@ -33,7 +31,6 @@ class TProbeWatch final : public ISampleListener {
   void Say(TSeverity severity, const QString& text) const;
   QString Device() const;
 
-  const TLinkOutcomeRecord& record_;
   QString device_;
   TDiagnosticSink sink_;
   TNoteSink noteSink_;

@@ -40,6 +40,18 @@ FT_STATUS D2XXSendRDD();
 std::int32_t D2XXReadReply(QString& reply);
 void D2XXClose();
 
+// What one probe's transactions work on. The program's first probe uses the library bound at
+// start and FtHandle (DefaultLink); a further probe has a library and a handle of its own.
+struct TProbeLink {
+  IFtd2xx* Library = nullptr;  // null: the library bound at start, through the FT_* calls
+  FT_HANDLE* Handle = &FtHandle;
+  int DeviceNumber = kProbeDeviceNumber;
+};
+
+inline TProbeLink DefaultLink() {
+  return {};
+}
+
 // One whole transaction in its calling order, as a poll performs it: open; when that succeeded,
 // configure, time-outs 500/500, send, read only after a successful send, close. The reply text
 // goes into reply (empty, a partial line, or the whole line with its CR); the result is the
@@ -47,5 +59,7 @@ void D2XXClose();
 std::int32_t D2XXTransaction(QString& reply);
 // The same, for a caller that wants the text only.
 QString D2XXTransaction();
+// The same on a given probe's link: the routines above, called with its library and handle.
+std::int32_t D2XXTransaction(const TProbeLink& link, QString& reply);
 
 }  // namespace vx

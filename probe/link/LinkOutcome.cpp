@@ -20,11 +20,4 @@ TLinkOutcome ClassifyTransaction(std::int32_t status, const QString& reply) {
   }
 }
 
-QString RecordedTransaction(TLinkOutcomeRecord& record) {
-  QString reply;
-  const std::int32_t status = D2XXTransaction(reply);
-  record.Set(ClassifyTransaction(status, reply));
-  return reply;
-}
-
 }  // namespace vx

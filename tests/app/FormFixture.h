@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "app/Velmorix232cUnit.h"
-#include "sample/history/RecData.h"
 #include "render/ValuePanel.h"
+#include "sample/history/RecData.h"
 
 namespace vx::test {
 

@@ -9,9 +9,9 @@
 #include <semaphore>
 #include <thread>
 
-#include "app/HandOverGate.h"
 #include "app/ProgramEnd.h"
-#include "app/ReadHC2.h"
+#include "cycle/HandOverGate.h"
+#include "cycle/ReadHC2.h"
 #include "platform/ftd2xx/Ftd2xx.h"
 
 namespace vx::test {

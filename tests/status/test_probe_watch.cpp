@@ -21,9 +21,8 @@ struct TRecorded {
 
 TRecorded Watch(const QString& device, const std::vector<O>& polls) {
   TRecorded recorded;
-  TLinkOutcomeRecord record;
   TProbeWatch watch(
-      record, device,
+      device,
       [&](TSeverity severity, const QString& text) {
         const char* level = severity == TSeverity::Error     ? "E "
                             : severity == TSeverity::Warning ? "W "
@@ -32,8 +31,9 @@ TRecorded Watch(const QString& device, const std::vector<O>& polls) {
       },
       [&](const QString& note) { recorded.Notes << note; });
   for (const O outcome : polls) {
-    record.Set(outcome);
-    watch.PollAnswered(TPollAnswered{});
+    TPollAnswered poll;
+    poll.Outcome = outcome;
+    watch.PollAnswered(poll);
   }
   return recorded;
 }
@@ -74,6 +74,13 @@ TEST(ProbeWatch, SaysEachChangeOnceAndNothingWhileItLasts) {
        {"I polling /dev/serial/by-id/x every 500 ms",
         "W /dev/serial/by-id/x is not there; polling goes on until it appears",
         "W /dev/serial/by-id/x is back, but the probe does not answer; polling goes on"}},
+      {"permission denied, then mended: the device is back",
+       "/dev/ttyUSB0",
+       {O::PermissionDenied, O::PermissionDenied, O::Answered, O::Answered},
+       {"I polling /dev/ttyUSB0 every 500 ms",
+        "E permission denied on /dev/ttyUSB0: add your user to the group dialout (sudo adduser "
+        "$USER dialout), then log in again",
+        "I /dev/ttyUSB0 is back; the probe answers"}},
       {"permission denied names the group and the command",
        "/dev/ttyUSB0",
        {O::PermissionDenied, O::PermissionDenied},

@@ -10,21 +10,38 @@
 #include <mutex>
 #include <optional>
 
+#include "sample/road/Sample.h"
+
 namespace vx {
+
+// What one poll hands over: the reply text and how its transaction ended.
+struct TPollResult {
+  QString Reply;
+  TLinkOutcome Outcome = TLinkOutcome::Answered;
+
+  // A transaction that gives its text only: it answered when any text came.
+  static TPollResult OfText(const QString& reply) {
+    return {reply, reply.isEmpty() ? TLinkOutcome::Silent : TLinkOutcome::Answered};
+  }
+};
 
 class THandOverOwnerSide;
 
 class THandOverGate {
  public:
-  using TReceiver = std::function<void(const QString&)>;
+  using TReceiver = std::function<void(const TPollResult&)>;
+  using TTextReceiver = std::function<void(const QString&)>;
 
   // The receiver runs on owner's thread. Make it with Open(); Close() before owner goes away.
   static std::shared_ptr<THandOverGate> Open(QObject* owner, TReceiver receiver);
+  // The same for a receiver of the reply text only.
+  static std::shared_ptr<THandOverGate> Open(QObject* owner, TTextReceiver receiver);
 
-  // Worker side: runs the receiver with text on the owner's thread and waits until it has
+  // Worker side: runs the receiver with the poll on the owner's thread and waits until it has
   // returned, or until the gate was closed. An error raised by the receiver is not reported.
   // False when the hand-over did not run.
-  bool Deliver(const QString& text);
+  bool Deliver(const TPollResult& poll);
+  bool Deliver(const QString& text) { return Deliver(TPollResult::OfText(text)); }
 
   // Owner side, on its own thread: no hand-over runs afterwards; a waiting worker is released.
   void Close();
@@ -39,7 +56,7 @@ class THandOverGate {
   std::mutex mutex_;
   std::condition_variable served_;
   THandOverOwnerSide* ownerSide_ = nullptr;  // null once closed
-  std::optional<QString> pending_;
+  std::optional<TPollResult> pending_;
   bool done_ = false;
   TReceiver receiver_;  // touched on the owner's thread only
 };

@@ -1,4 +1,4 @@
-#include "export/LogLine.h"
+#include "logline/LogLine.h"
 
 #include <QDateTime>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "app/HandOverGate.h"
+#include "cycle/HandOverGate.h"
 
 namespace vx {
 
@@ -8,12 +8,17 @@ std::shared_ptr<THandOverGate> THandOverGate::Open(QObject* owner, TReceiver rec
   return gate;
 }
 
+std::shared_ptr<THandOverGate> THandOverGate::Open(QObject* owner, TTextReceiver receiver) {
+  return Open(owner,
+              [receiver = std::move(receiver)](const TPollResult& poll) { receiver(poll.Reply); });
+}
+
 THandOverGate::THandOverGate(TReceiver receiver) : receiver_(std::move(receiver)) {}
 
-bool THandOverGate::Deliver(const QString& text) {
+bool THandOverGate::Deliver(const TPollResult& poll) {
   std::unique_lock lock(mutex_);
   if (ownerSide_ == nullptr) return false;
-  pending_ = text;
+  pending_ = poll;
   done_ = false;
   QMetaObject::invokeMethod(ownerSide_, "Serve", Qt::QueuedConnection);
   served_.wait(lock, [this] { return done_ || ownerSide_ == nullptr; });
@@ -23,7 +28,7 @@ bool THandOverGate::Deliver(const QString& text) {
 }
 
 void THandOverGate::Serve() {
-  std::optional<QString> text;
+  std::optional<TPollResult> text;
   {
     std::lock_guard lock(mutex_);
     if (ownerSide_ == nullptr || !pending_) return;

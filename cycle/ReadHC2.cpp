@@ -1,15 +1,16 @@
-#include "app/ReadHC2.h"
+#include "cycle/ReadHC2.h"
 
 #include <stdexcept>
 
-#include "app/ThreadAnnotations.h"
+#include "cycle/ThreadAnnotations.h"
 
 namespace vx {
 
 std::atomic_flag HC2Busy;
 
-TReadHC2::TReadHC2(std::shared_ptr<THandOverGate> gate, TTransaction transaction)
-    : gate_(std::move(gate)), transaction_(std::move(transaction)) {}
+TReadHC2::TReadHC2(std::shared_ptr<THandOverGate> gate, std::shared_ptr<std::atomic_flag> busy,
+                   TPollTransaction transaction)
+    : gate_(std::move(gate)), busy_(std::move(busy)), transaction_(std::move(transaction)) {}
 
 // Deleted on the user-interface thread once the finished signal has crossed over to it.
 TReadHC2::~TReadHC2() {
@@ -17,7 +18,14 @@ TReadHC2::~TReadHC2() {
 }
 
 void TReadHC2::Create(std::shared_ptr<THandOverGate> gate, TTransaction transaction) {
-  auto* worker = new TReadHC2(std::move(gate), std::move(transaction));  // owns itself
+  Create(std::move(gate), std::shared_ptr<std::atomic_flag>(std::shared_ptr<void>(), &HC2Busy),
+         [transaction = std::move(transaction)] { return TPollResult::OfText(transaction()); });
+}
+
+void TReadHC2::Create(std::shared_ptr<THandOverGate> gate, std::shared_ptr<std::atomic_flag> busy,
+                      TPollTransaction transaction) {
+  auto* worker =
+      new TReadHC2(std::move(gate), std::move(busy), std::move(transaction));  // owns itself
   connect(
       worker, &QThread::finished, worker, [worker] { worker->RequestDeletion(); },
       Qt::DirectConnection);
@@ -44,14 +52,17 @@ void TReadHC2::TakeDeletion() {
 }
 
 void TReadHC2::run() {
-  if (HC2Busy.test_and_set(std::memory_order_acq_rel)) return;  // another worker holds the probe
+  if (busy_->test_and_set(std::memory_order_acq_rel)) return;  // another worker holds the probe
   struct TRelease {
-    ~TRelease() { HC2Busy.clear(std::memory_order_release); }
-  } release;
+    std::atomic_flag& Busy;
+    ~TRelease() { Busy.clear(std::memory_order_release); }
+  } release{*busy_};
   try {
     res.clear();
-    res = transaction_();
-    gate_->Deliver(res);
+    TPollResult poll = transaction_();
+    res = poll.Reply;
+    outcome_ = poll.Outcome;
+    gate_->Deliver(TPollResult{res, outcome_});
   } catch (...) {
     // Nothing of a poll reaches the user; the next tick polls again.
   }
