@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
     return Refuse(display.Error());
   }
   // The log window alone, on logs written before.
-  if (!options->ViewLog.isEmpty()) return vx::RunLogViewer(options->ViewLog, argc, argv);
+  if (!options->ViewLog.isEmpty()) {
+    return vx::RunLogViewer(options->ViewLog, options->ViewBands, argc, argv);
+  }
   // The session log, the simulated probe, the metrics: each refused value ends here.
   vx::TResult<std::unique_ptr<vx::TProgram>> program = vx::TProgram::Build(*options);
   if (!program) return Refuse(program.Error());
