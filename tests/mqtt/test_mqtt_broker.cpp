@@ -332,3 +332,81 @@ TEST(MqttBroker, SaysARefusedPasswordOnceAndKeepsTrying) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// A certificate authority and a broker certificate for 127.0.0.1, made for the test.
+bool MakeCertificates(const QString& dir, const QString& name) {
+  const auto run = [&](const QStringList& arguments) {
+    QProcess openssl;
+    openssl.setWorkingDirectory(dir);
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"), arguments);
+    return openssl.waitForFinished(30'000) && openssl.exitCode() == 0;
+  };
+  const QString ca = name + QStringLiteral("-ca");
+  return run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+              QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+              QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + ca,
+              QStringLiteral("-keyout"), ca + QStringLiteral(".key"), QStringLiteral("-out"),
+              ca + QStringLiteral(".crt")}) &&
+         run({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+              QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+              QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
+              name + QStringLiteral(".csr")}) &&
+         run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+              name + QStringLiteral(".csr"), QStringLiteral("-CA"), ca + QStringLiteral(".crt"),
+              QStringLiteral("-CAkey"), ca + QStringLiteral(".key"),
+              QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+              QStringLiteral("-extfile"), QStringLiteral("san.ext"), QStringLiteral("-out"),
+              name + QStringLiteral(".crt")});
+}
+
+TEST(MqttBroker, SpeaksTlsWithAPrivateCaAndSaysOnceWhenTheCaIsWrong) {
+  QTemporaryDir dir;
+  {
+    QFile san(dir.filePath(QStringLiteral("san.ext")));
+    ASSERT_TRUE(san.open(QIODevice::WriteOnly));
+    san.write("subjectAltName=IP:127.0.0.1\n");
+  }
+  ASSERT_TRUE(MakeCertificates(dir.path(), QStringLiteral("broker")));
+  ASSERT_TRUE(MakeCertificates(dir.path(), QStringLiteral("other")));
+  const int tlsPort = test::FreeLoopbackPort();
+  TBroker broker(QStringLiteral("allow_anonymous true\nlistener %1 127.0.0.1\ncafile %2\n"
+                                "certfile %3\nkeyfile %4\n")
+                     .arg(tlsPort)
+                     .arg(dir.filePath(QStringLiteral("broker-ca.crt")),
+                          dir.filePath(QStringLiteral("broker.crt")),
+                          dir.filePath(QStringLiteral("broker.key"))));
+  const QString url = QStringLiteral("mqtts://127.0.0.1:%1").arg(tlsPort);
+  const auto side = [&](TSaid& said, const QString& ca) {
+    TMqttOptions options;
+    options.Url = url;
+    options.CaFile = ca;
+    options.Id = QStringLiteral("tls-probe");
+    TMqttContext context;
+    context.Environment = [](const char*) { return std::optional<QString>(); };
+    auto settings = ResolveMqttSettings(options, context);
+    EXPECT_TRUE(settings.Ok()) << settings.Error().toStdString();
+    auto topics = std::make_unique<TMqttTopics>(*settings, QStringLiteral("1"));
+    auto client = std::make_unique<TMqttClient>(*settings, *topics, said.Sink());
+    EXPECT_TRUE(client->Start({}).Ok());
+    return std::pair{std::move(topics), std::move(client)};
+  };
+  TSaid rightSaid;
+  const auto right = side(rightSaid, dir.filePath(QStringLiteral("broker-ca.crt")));
+  TSaid wrongSaid;
+  const auto wrong = side(wrongSaid, dir.filePath(QStringLiteral("other-ca.crt")));
+  EXPECT_TRUE(WaitConnected(*right.second));
+  std::this_thread::sleep_for(4s);  // two tries at least
+  EXPECT_FALSE(wrong.second->Connected());
+  {
+    const std::lock_guard lock(wrongSaid.Mutex);
+    EXPECT_EQ(wrongSaid.Lines.size(), 1) << wrongSaid.Lines.join(QLatin1Char(10)).toStdString();
+  }
+  EXPECT_EQ(rightSaid.Count(QStringLiteral("connected to MQTT broker")), 1);
+}
+
+}  // namespace
+}  // namespace vx
