@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "preservation/AbsoluteHumidity.h"
+#include "preservation/PreservationIndex.h"
+#include "preservation/WoodMoisture.h"
+
 namespace vx {
 
 namespace {
@@ -46,6 +50,11 @@ void TMqttListener::PollAnswered(const TPollAnswered& poll) {
   state.Rh = ValueOf(poll.Slot.RH);
   state.T = ValueOf(poll.Slot.Temp);
   state.Dp = ValueOf(poll.Slot.DP);
+  if (state.T && state.Rh) {
+    state.Ah = preservation::AbsoluteHumidityGramsPerCubicMetre(*state.T, *state.Rh);
+    state.Pi = preservation::PreservationIndexYears(*state.T, *state.Rh);
+    state.Emc = preservation::WoodEmcPercent(*state.T, *state.Rh);
+  }
   state.UtcMs = SlotUtcMs(poll.Slot.Stamp, poll.UtcOffsetSeconds);
   state.UtcOffsetSeconds = poll.UtcOffsetSeconds;
   client_.PublishState(TMqttTopics::StatePayload(state));

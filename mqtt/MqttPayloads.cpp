@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace vx {
 
@@ -89,13 +90,20 @@ std::vector<TRetained> TMqttTopics::Discovery(const QStringList& alarmRules) con
   struct TSensor {
     const char* Object;
     const char* Name;
-    const char* DeviceClass;
+    const char* DeviceClass;  // "": none
     const char* Unit;
     const char* Key;
+    int Precision;
   };
-  for (const TSensor& sensor : {TSensor{"humidity", "Humidity", "humidity", "%", "rh"},
-                                TSensor{"temperature", "Temperature", "temperature", "°C", "t"},
-                                TSensor{"dew_point", "Dew point", "temperature", "°C", "dp"}}) {
+  // Absolute humidity's device class came with Home Assistant 2025.9; the preservation index and
+  // wood's moisture have none.
+  for (const TSensor& sensor :
+       {TSensor{"humidity", "Humidity", "humidity", "%", "rh", 1},
+        TSensor{"temperature", "Temperature", "temperature", "°C", "t", 1},
+        TSensor{"dew_point", "Dew point", "temperature", "°C", "dp", 1},
+        TSensor{"absolute_humidity", "Absolute humidity", "absolute_humidity", "g/m³", "ah", 2},
+        TSensor{"preservation_index", "Preservation index", "", "years", "pi", 0},
+        TSensor{"wood_emc", "Wood moisture (EMC)", "", "%", "emc", 1}}) {
     const QString key = QLatin1String(sensor.Key);
     // An absent value reads as unknown, and the template never touches a missing key (which
     // Home Assistant would log as an error every time).
@@ -103,16 +111,18 @@ std::vector<TRetained> TMqttTopics::Discovery(const QStringList& alarmRules) con
         QStringLiteral("{{ value_json['%1'] if '%1' in value_json else none }}").arg(key);
     QJsonObject entity{
         {QStringLiteral("name"), QString::fromUtf8(sensor.Name)},
-        {QStringLiteral("device_class"), QLatin1String(sensor.DeviceClass)},
         {QStringLiteral("unit_of_measurement"), QString::fromUtf8(sensor.Unit)},
         {QStringLiteral("state_class"), QStringLiteral("measurement")},
-        {QStringLiteral("suggested_display_precision"), 1},
+        {QStringLiteral("suggested_display_precision"), sensor.Precision},
         {QStringLiteral("state_topic"), State()},
         {QStringLiteral("value_template"), value},
         {QStringLiteral("availability"), both},
         {QStringLiteral("availability_mode"), QStringLiteral("all")},
         {QStringLiteral("expire_after"), ExpireAfterSeconds(settings_.Interval)},
     };
+    if (*sensor.DeviceClass != '\0') {
+      entity.insert(QStringLiteral("device_class"), QLatin1String(sensor.DeviceClass));
+    }
     configs.push_back({topic(QStringLiteral("sensor"), QLatin1String(sensor.Object)),
                        Config(QLatin1String(sensor.Object), entity)});
   }
@@ -159,6 +169,12 @@ QByteArray TMqttTopics::StatePayload(const TMqttState& state) {
   add("rh", state.Rh);
   add("t", state.T);
   add("dp", state.Dp);
+  const auto rounded = [](const std::optional<double>& value, double scale) {
+    return value ? std::optional<double>(std::round(*value * scale) / scale) : std::nullopt;
+  };
+  add("ah", rounded(state.Ah, 100));
+  add("pi", rounded(state.Pi, 10));
+  add("emc", rounded(state.Emc, 100));
   json += "\"time\":" + JsonString(IsoInstant(state.UtcMs, state.UtcOffsetSeconds)) + "}";
   return json;
 }

@@ -24,6 +24,10 @@ struct TMqttState {
   std::optional<double> Rh;  // %
   std::optional<double> T;   // °C
   std::optional<double> Dp;  // °C
+  // Derived from T and RH: absolute humidity (g/m³), preservation index (years), wood's EMC (%).
+  std::optional<double> Ah;
+  std::optional<double> Pi;
+  std::optional<double> Emc;
   int64_t UtcMs = 0;
   int UtcOffsetSeconds = 0;
 };

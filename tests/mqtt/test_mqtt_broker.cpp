@@ -134,6 +134,17 @@ TEST(MqttBroker, PublishesDiscoveryAvailabilityAndStateAsDocumented) {
     EXPECT_FALSE(Json(other->Payload)[QStringLiteral("name")].toString().contains(
         QStringLiteral("VelmorixHC2")));
   }
+  const auto absolute = sub.WaitForTopic(
+      QStringLiteral("homeassistant/sensor/test-probe/absolute_humidity/config"), kDeadline);
+  ASSERT_TRUE(absolute.has_value());
+  EXPECT_EQ(Json(absolute->Payload)[QStringLiteral("device_class")].toString(),
+            QStringLiteral("absolute_humidity"));
+  EXPECT_EQ(Json(absolute->Payload)[QStringLiteral("unit_of_measurement")].toString(),
+            QStringLiteral("g/m³"));
+  const auto pi = sub.WaitForTopic(
+      QStringLiteral("homeassistant/sensor/test-probe/preservation_index/config"), kDeadline);
+  ASSERT_TRUE(pi.has_value());
+  EXPECT_FALSE(Json(pi->Payload).contains(QStringLiteral("device_class")));
   const auto probe = sub.WaitForTopic(
       QStringLiteral("homeassistant/binary_sensor/test-probe/probe/config"), kDeadline);
   ASSERT_TRUE(probe.has_value());
@@ -169,8 +180,9 @@ TEST(MqttBroker, PublishesDiscoveryAvailabilityAndStateAsDocumented) {
       sub.WaitForTopic(QStringLiteral("velmorixhc2/test-probe/state"), kDeadline, before);
   ASSERT_TRUE(state.has_value());
   EXPECT_FALSE(state->Retained);
-  EXPECT_EQ(state->Payload,
-            R"({"rh":45.25,"t":21.5,"dp":9.125,"time":"2026-07-01T12:00:00.000+02:00"})");
+  // The derived figures rounded to what they mean: 0.01 g/m³, 0.1 year, 0.01 % of wood's mass.
+  EXPECT_EQ(state->Payload, R"({"rh":45.25,"t":21.5,"dp":9.125,"ah":8.51,"pi":38.2,"emc":8.49,)"
+                            R"("time":"2026-07-01T12:00:00.000+02:00"})");
 }
 
 TEST(MqttBroker, LeavesAnAbsentValueOutAndSaysWhenTheProbeIsSilent) {
