@@ -1,7 +1,8 @@
 #include "report/CsvReport.h"
 
-#include <QSaveFile>
 #include <cmath>
+
+#include "platform/base/WholeFile.h"
 
 namespace vx::report {
 
@@ -103,15 +104,7 @@ QString CsvText(const TReportContent& c) {
 }
 
 TResult<void> WriteCsv(const TReportContent& content, const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    return TError{QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString())};
-  }
-  file.write(CsvText(content).toUtf8());
-  if (!file.commit()) {
-    return TError{QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString())};
-  }
-  return {};
+  return WriteWholeFile(path, CsvText(content).toUtf8());
 }
 
 }  // namespace vx::report

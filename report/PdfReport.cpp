@@ -4,10 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/WholeFile.h"
 #include "platform/format/FormatSettings.h"
 #include "render/Palette.h"
 
@@ -513,10 +513,8 @@ TResult<void> WritePdf(const TReportContent& content, const QString& path, const
   Layout(dry, content, num);
   const int total = dry.Page();
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    return TError{QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString())};
-  }
+  TWholeFile file(path);
+  if (auto begun = file.Begin(); !begun) return begun;
   {
     QPdfWriter writer(&file);
     writer.setPageSize(QPageSize(sizeId));
@@ -527,7 +525,6 @@ TResult<void> WritePdf(const TReportContent& content, const QString& path, const
     writer.setCreator(QStringLiteral("VelmorixHC2 %1").arg(content.Version));
     QPainter painter;
     if (!painter.begin(&writer)) {
-      file.cancelWriting();
       return TError{QStringLiteral("%1: the PDF could not be started").arg(path)};
     }
     painter.setRenderHint(QPainter::Antialiasing);
@@ -535,10 +532,7 @@ TResult<void> WritePdf(const TReportContent& content, const QString& path, const
     Layout(pages, content, num);
     painter.end();
   }
-  if (!file.commit()) {
-    return TError{QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString())};
-  }
-  return {};
+  return file.Commit();
 }
 
 }  // namespace vx::report

@@ -8,6 +8,7 @@
 
 #include "report/ChartColumns.h"
 #include "report/CsvReport.h"
+#include "report/OutCheck.h"
 #include "report/PdfReport.h"
 
 namespace vx::report {
@@ -56,6 +57,7 @@ class TBatchPipe {
 TResult<TReportContent> GatherReport(const TReportOptions& options, int chartColumns,
                                      const logread::TOpenOptions& open,
                                      logread::TProgress* progress) {
+  if (auto out = CheckOutIsNoLog(options.Out, options.Files); !out) return TError{out.Error()};
   auto set = logread::TLogSet::Open(options.Files, open, progress);
   if (!set) return TError{set.Error()};
   TReportContent c;

@@ -14,6 +14,7 @@
 #include "report/PdfReport.h"
 #include "report/Report.h"
 #include "tests/common/ScopedTimeZone.h"
+#include "tests/export/FileSizeLimit.h"
 #include "tests/logread/LogFiles.h"
 
 namespace vx::report {
@@ -191,6 +192,68 @@ TEST_F(ReportTest, RefusedWithNoFileWritten) {
     EXPECT_EQ(Run(c.Options), 2) << c.What;
     EXPECT_TRUE(said_.contains(QLatin1String(c.Named))) << c.What << ": " << said_.toStdString();
     EXPECT_FALSE(fs::exists(Path("r.pdf"))) << c.What;
+  }
+}
+
+// --out that is one of the logs read, by any name, is refused before anything is read or
+// written: the log stays as it was.
+TEST_F(ReportTest, TheOutputIsNeverALogBeingRead) {
+  WriteFile(Path("session.log.1"),
+            Header() + logread::testing::Line(Berlin(2026, 11, 30), 45, 20, 8));
+  fs::create_hard_link(Path("session.log"), Path("hard.csv"));
+  fs::create_symlink(Path("session.log"), Path("soft.csv"));
+  const std::string before = [&] {
+    QFile f(Out("session.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  }();
+  ASSERT_FALSE(before.empty());
+  struct TCase {
+    const char* What;
+    QString Out;
+    const char* Named;
+  };
+  for (const TCase& c : {
+           TCase{"the log itself", Out("session.log"), "session.log"},
+           TCase{"another spelling",
+                 QString::fromStdString((Path("cache") / ".." / "session.log").string()),
+                 "session.log"},
+           TCase{"a hard link", Out("hard.csv"), "hard.csv"},
+           TCase{"a symbolic link", Out("soft.csv"), "soft.csv"},
+           TCase{"a rotation", Out("session.log.1"), "session.log.1"},
+       }) {
+    fs::create_directories(Path("cache"));
+    said_.clear();
+    TReportOptions o = Options("r.csv");
+    o.Out = c.Out;
+    EXPECT_EQ(Run(o), 2) << c.What;
+    EXPECT_TRUE(said_.contains(QLatin1String(c.Named)) && said_.contains(QLatin1String("reads")))
+        << c.What << ": " << said_.toStdString();
+    QFile f(Out("session.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), before) << c.What;
+  }
+  EXPECT_FALSE(fs::exists(Path("r.csv")));
+}
+
+// A disk that fills up while the report is written (the file size limit stands in for it): the
+// report fails, names the file and why, and the earlier file of that name stays.
+TEST_F(ReportTest, AShortWriteFailsTheReportAndKeepsTheEarlierFile) {
+  for (const char* name : {"r.csv", "r.pdf"}) {
+    said_.clear();
+    ASSERT_EQ(Run(Options(name)), 0) << said_.toStdString();  // the index is in the cache now
+    WriteFile(Path(name), "earlier\n");
+    int status = 0;
+    {
+      const FileSizeLimit limit(300);  // the CSV has some 900 bytes, the PDF many more
+      status = Run(Options(name));
+    }
+    EXPECT_EQ(status, 2) << name;
+    EXPECT_TRUE(said_.contains(Out(name))) << name << ": " << said_.toStdString();
+    EXPECT_TRUE(said_.contains(QLatin1String("too large"), Qt::CaseInsensitive))
+        << name << ": " << said_.toStdString();
+    QFile f(Out(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "earlier\n") << name;
   }
 }
 
