@@ -39,6 +39,15 @@ QString BandCells(uint64_t inside, uint64_t below, uint64_t above) {
       .arg(h(inside), h(below), h(above), pct(inside), pct(below), pct(above));
 }
 
+// RFC 4180: a cell with a comma, a quote or a line break in quotes, inner quotes doubled.
+QString Cell(QString text) {
+  if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+      !text.contains(u'\r'))
+    return text;
+  text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+  return u'"' + text + u'"';
+}
+
 }  // namespace
 
 QString CsvText(const TReportContent& c) {
@@ -64,8 +73,10 @@ QString CsvText(const TReportContent& c) {
     return QDateTime::fromMSecsSinceEpoch(ms, c.Zone).toString(Qt::ISODateWithMs);
   };
   for (const TDayStats& d : s.Days) {
+    // A stretch without a poll is one row, however many days it spans.
     out += QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
-               .arg(d.Date.toString(Qt::ISODate), iso(d.StartMs), iso(d.EndMs), Hours(d.LengthMs()))
+               .arg(d.NoPolls() ? QStringLiteral("no polls") : d.Date.toString(Qt::ISODate),
+                    iso(d.StartMs), iso(d.EndMs), Hours(d.LengthMs()))
                .arg(d.Polls)
                .arg(d.Polls - d.AnyMeasured)
                .arg(Number(100.0 * d.MeasuredShare, 1));
@@ -100,6 +111,22 @@ QString CsvText(const TReportContent& c) {
                     any ? iso(q.MaxAtMs) : QString(), Hours(q.MeasuredMs));
   }
   out += u'\n';
+  // What the figures do not hold, a row each after the totals.
+  for (const TFileTrouble& t : c.Troubles) {
+    if (t.Unreadable > 0)
+      out += QStringLiteral("unreadable_lines,%1,%2\n").arg(t.Unreadable).arg(Cell(t.Path));
+    if (t.CutOff > 0)
+      out += QStringLiteral("cut_off_lines,%1,%2\n").arg(t.CutOff).arg(Cell(t.Path));
+  }
+  if (s.ImplausiblePolls > 0) {
+    out += QStringLiteral("implausible_polls,%1,%2,%3\n")
+               .arg(s.ImplausiblePolls)
+               .arg(iso(s.FirstImplausibleMs), iso(s.LastImplausibleMs));
+  }
+  for (const TPollGroup& g : c.LeftOut) {
+    out +=
+        QStringLiteral("left_out_polls,%1,%2,%3\n").arg(g.Polls).arg(iso(g.FirstMs), iso(g.LastMs));
+  }
   return out;
 }
 

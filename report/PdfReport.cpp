@@ -323,6 +323,7 @@ void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
   QString files = c.Files.mid(0, shown).join(QStringLiteral(", "));
   if (c.Files.size() > shown) files += QStringLiteral(" and %1 more").arg(c.Files.size() - shown);
   pages.Line(QStringLiteral("Files read: %1").arg(files), body);
+  for (const QString& notice : NoticeLines(c)) pages.Line(notice, bold);
   pages.Line(
       QStringLiteral("Made by VelmorixHC2 %1 on %2")
           .arg(c.Version, c.MadeAt.toOffsetFromUtc(c.MadeAt.offsetFromUtc()).toString(Qt::ISODate)),
@@ -470,6 +471,12 @@ void Layout(TPages& pages, const TReportContent& c, const TNumbers& num) {
   Row(pages, dw, header, smallBold);
   for (const TDayStats& d : s.Days) {
     if (pages.Need(small.pointSizeF() * 1.5)) Row(pages, dw, header, smallBold);
+    if (d.NoPolls()) {
+      pages.Line(QStringLiteral("No polls from %1 to %2")
+                     .arg(LocalText(d.StartMs, c.Zone), LocalText(d.EndMs, c.Zone)),
+                 small);
+      continue;
+    }
     QStringList cells = {d.Date.toString(Qt::ISODate),
                          num(static_cast<double>(d.LengthMs()) / 3'600'000.0),
                          num.Percent(d.MeasuredShare)};

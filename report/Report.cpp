@@ -1,6 +1,7 @@
 #include "report/Report.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -63,12 +64,29 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
   TReportContent c;
   c.Zone = QTimeZone::systemTimeZone();
   c.MadeAt = QDateTime::currentDateTime();
-  for (const logread::TFileIndex& f : set->Files())
-    c.Files << QString::fromStdString(f.Path().string());
+  for (const logread::TFileIndex& f : set->Files()) {
+    const QString path = QString::fromStdString(f.Path().string());
+    c.Files << path;
+    const logread::TReadCounts& counts = f.Counts();
+    if (counts.BadLines + counts.Fragments > 0)
+      c.Troubles.push_back({path, counts.BadLines, counts.Fragments});
+  }
   if (set->Counts().Records == 0) return TError{QStringLiteral("no poll in the files given")};
-  // Without --to, the period ends after the last poll's 500 ms.
-  const int64_t from = options.FromMs.value_or(set->FirstMs());
-  const int64_t to = options.ToMs.value_or(set->LastMs() + kPollMs);
+  // Without --from and --to, the polls of the log, its strays left out; the period ends after
+  // the last poll's 500 ms, but not past its local day.
+  const TStraySplit split = SplitStrays(*set);
+  int64_t from = options.FromMs.value_or(split.Main.FirstMs);
+  const QDate lastDay = QDateTime::fromMSecsSinceEpoch(split.Main.LastMs, c.Zone).date();
+  int64_t to = options.ToMs.value_or(
+      std::min<int64_t>(split.Main.LastMs + kPollMs,
+                        QDateTime(lastDay.addDays(1), QTime(0, 0), c.Zone).toMSecsSinceEpoch()));
+  // One end given beyond the log's body: the other end reaches to every poll on that side.
+  if (!options.ToMs && to <= from) to = set->LastMs() + kPollMs;
+  if (!options.FromMs && to <= from) from = set->FirstMs();
+  for (const TPollGroup& g : split.Strays) {
+    if ((!options.FromMs && g.LastMs < from) || (!options.ToMs && g.FirstMs >= to))
+      c.LeftOut.push_back(g);
+  }
   if (to <= from) {
     return TError{QStringLiteral("the period %1 is empty: the log runs from %2 to %3")
                       .arg(PeriodText(from, to, c.Zone), LocalText(set->FirstMs(), c.Zone),
