@@ -137,6 +137,8 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
 
 int RunReport(const TReportOptions& options, const QString& version, const TDiagnosticSink& sink,
               const logread::TOpenOptions& open, logread::TProgress* progress) {
+  for (const QString& note : options.Notes)
+    sink(TSeverity::Warning, QStringLiteral("--report: %1").arg(note));
   const QLocale locale = QLocale::system();
   auto content = GatherReport(options, ChartColumnsFor(PageSizeFor(locale)), open, progress);
   if (!content) {
