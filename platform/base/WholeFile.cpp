@@ -67,7 +67,7 @@ TResult<void> TWholeFile::Commit() {
   if (done_) return Failure(QStringLiteral("written twice"));
   done_ = true;
   QIODevice::close();
-  if (!file_.isOpen()) return Failure(failure_);
+  if (!file_.isOpen()) return Failure(failure_.isEmpty() ? QStringLiteral("not opened") : failure_);
   if (!Flush()) {
     file_.cancelWriting();
     return Failure(failure_);
