@@ -85,8 +85,7 @@ void TStatistics::CloseDay() {
   if (!inDay_) return;
   for (int q = 0; q < kQuantities; ++q) {
     if (day_.Measured[q] > 0) {
-      day_.Mean[q] =
-          static_cast<double>(dayRun_.Sum[q] / static_cast<long double>(day_.Measured[q]));
+      day_.Mean[q] = (dayRun_.Sum[q] + dayRun_.Carry[q]) / static_cast<double>(day_.Measured[q]);
     }
   }
   const int64_t length = day_.LengthMs();
@@ -158,9 +157,9 @@ void TStatistics::Add(const TPoll& poll) {
       s.MaxAtMs = t;
     }
     ++run.N;
-    const long double d = static_cast<long double>(v) - run.Mean;
-    run.Mean += d / static_cast<long double>(run.N);
-    run.M2 += d * (static_cast<long double>(v) - run.Mean);
+    const double d = v - run.Mean;
+    run.Mean += d / static_cast<double>(run.N);
+    run.M2 += d * (v - run.Mean);
 
     if (day_.Measured[q] == 0) {
       day_.Min[q] = day_.Max[q] = v;
@@ -169,7 +168,10 @@ void TStatistics::Add(const TPoll& poll) {
       day_.Max[q] = std::max(day_.Max[q], v);
     }
     ++day_.Measured[q];
-    dayRun_.Sum[q] += v;
+    const double sum = dayRun_.Sum[q] + v;
+    dayRun_.Carry[q] += std::abs(dayRun_.Sum[q]) >= std::abs(v) ? (dayRun_.Sum[q] - sum) + v
+                                                                : (v - sum) + dayRun_.Sum[q];
+    dayRun_.Sum[q] = sum;
   }
 
   for (size_t i = 0; i < r_.Bands.size(); ++i) {
@@ -224,9 +226,9 @@ TStatisticsResult TStatistics::Finish() {
     s.MeasuredMs = static_cast<int64_t>(run.N) * kPollMs;
     s.MeasuredShare = period > 0 ? Clamp01(static_cast<double>(s.MeasuredMs) / period) : 0.0;
     if (run.N > 0) {
-      const auto n = static_cast<long double>(run.N);
-      s.Mean = static_cast<double>(run.Mean);
-      s.StdDev = static_cast<double>(std::sqrt(std::max(0.0L, run.M2 / n)));
+      const auto n = static_cast<double>(run.N);
+      s.Mean = run.Mean;
+      s.StdDev = std::sqrt(std::max(0.0, run.M2 / n));
     }
     for (const TDayStats& d : r_.Days) {
       if (d.Measured[q] == 0) continue;
