@@ -1,5 +1,7 @@
 #include "app/LogWindowLauncher.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
@@ -84,8 +86,21 @@ int RunLogViewer(const QStringList& files, const std::vector<report::TBand>& ban
                  char** argv) {
   TApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.velmorix.VelmorixHC2"));
-  // A termination signal closes the window as its close button does (main blocked them).
+  // A termination signal closes the window as its close button does (main blocked them). A box
+  // or dialog may be up in a loop of its own, also before the window's loop runs (a file
+  // refused): the signal closes it as its Close button does, so the program ends either way.
   const TShutdownSignals shutdownSignals;
+  QObject::connect(&shutdownSignals, &TShutdownSignals::Requested, &app, [] {
+    for (int guard = 0; guard < 16; ++guard) {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr) break;
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+      } else {
+        modal->close();
+      }
+    }
+  });
   const TDiagnosticSink say = BoxesAndStandardError(app);
   const QPointer<TLogWindow> window = OpenLogWindow(files, say, bands);
   if (window.isNull()) return kRefusedStatus;

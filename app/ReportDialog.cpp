@@ -26,6 +26,7 @@
 
 #include "logread/FileIndex.h"
 #include "report/CsvReport.h"
+#include "report/OutCheck.h"
 #include "report/PdfReport.h"
 #include "report/Report.h"
 
@@ -175,6 +176,9 @@ TResult<report::TReportOptions> ReportOptionsFromInput(
     out += QStringLiteral(".pdf");
   } else if (suffix != u"pdf" && suffix != u"csv") {
     return TError{QStringLiteral("\"%1\" ends neither in .pdf nor in .csv.").arg(out)};
+  }
+  if (auto checked = report::CheckOutIsNoLog(out, files); !checked) {
+    return TError{checked.Error()};
   }
   options.Out = out;
   report::TReportLabels typed = input.Labels;

@@ -11,13 +11,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 
 #include "logview/LogTexts.h"
+#include "platform/base/WholeFile.h"
 #include "render/Palette.h"
 
 namespace vx {
@@ -41,10 +41,6 @@ QPalette DarkPalette(QPalette p) {
   p.setColor(QPalette::Highlight, QColor(0, 110, 110));
   p.setColor(QPalette::HighlightedText, QColor(kWhite));
   return p;
-}
-
-QString FileError(const QString& path, const QString& reason) {
-  return QStringLiteral("\"%1\": %2").arg(path, reason);
 }
 
 }  // namespace
@@ -367,26 +363,26 @@ QString TLogWindow::SkippedText() const {
 }
 
 TResult<void> TLogWindow::ExportCsv(const QString& path) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return TError{FileError(path, file.errorString())};
-  bool written = file.write("time,rh_percent,temperature_c,dewpoint_c\n") >= 0;
+  TWholeFile file(path);
+  if (auto begun = file.Begin(); !begun) return begun;
+  file.write("time,rh_percent,temperature_c,dewpoint_c\n");
   const TViewRange view = View();
   const TResult<void> read = source_->RawLines(view.FromMs, view.ToMs, [&](std::string_view line) {
-    written = written && file.write(line.data(), static_cast<qint64>(line.size())) >= 0 &&
-              file.putChar('\n');
-    return written;
+    file.write(line.data(), static_cast<qint64>(line.size()));
+    file.putChar('\n');
+    return !file.Failed();
   });
   if (!read) return read;
-  if (!written || !file.commit()) return TError{FileError(path, file.errorString())};
-  return {};
+  return file.Commit();
 }
 
 TResult<void> TLogWindow::ExportPng(const QString& path) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return TError{FileError(path, file.errorString())};
-  if (!plot_->Render().save(&file, "PNG") || !file.commit())
-    return TError{FileError(path, file.errorString())};
-  return {};
+  TWholeFile file(path);
+  if (auto begun = file.Begin(); !begun) return begun;
+  if (!plot_->Render().save(&file, "PNG") && !file.Failed()) {
+    return TError{QStringLiteral("%1: the image could not be made").arg(path)};
+  }
+  return file.Commit();
 }
 
 void TLogWindow::AskCsv() {

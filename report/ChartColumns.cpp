@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report/Statistics.h"
+
 namespace vx::report {
 
 using logread::kQuantities;
@@ -46,7 +48,7 @@ TChartColumns TChartColumns::OnGrid(int64_t fromMs, int64_t toMs, int columns,
 
 void TChartColumns::Add(const logread::TPoll& poll) {
   const int64_t t = poll.InstantMs;
-  if (t < fromMs_ || t >= toMs_) return;
+  if (t < fromMs_ || t >= toMs_ || Implausible(poll)) return;  // as the figures leave them out
   if (t < atFromMs_ || t >= atToMs_) {
     // A division a poll was a fifth of the report's own time on a year; the column changes
     // about a thousand times. Its end is found with ColumnOf itself, so every poll lands where

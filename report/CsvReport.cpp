@@ -1,7 +1,8 @@
 #include "report/CsvReport.h"
 
-#include <QSaveFile>
 #include <cmath>
+
+#include "platform/base/WholeFile.h"
 
 namespace vx::report {
 
@@ -47,6 +48,11 @@ QString TextCell(const QString& text) {
   return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
+// The same quoting for a path.
+QString Cell(const QString& text) {
+  return TextCell(text);
+}
+
 }  // namespace
 
 QString CsvText(const TReportContent& c) {
@@ -75,8 +81,10 @@ QString CsvText(const TReportContent& c) {
     return QDateTime::fromMSecsSinceEpoch(ms, c.Zone).toString(Qt::ISODateWithMs);
   };
   for (const TDayStats& d : s.Days) {
+    // A stretch without a poll is one row, however many days it spans.
     out += QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
-               .arg(d.Date.toString(Qt::ISODate), iso(d.StartMs), iso(d.EndMs), Hours(d.LengthMs()))
+               .arg(d.NoPolls() ? QStringLiteral("no polls") : d.Date.toString(Qt::ISODate),
+                    iso(d.StartMs), iso(d.EndMs), Hours(d.LengthMs()))
                .arg(d.Polls)
                .arg(d.Polls - d.AnyMeasured)
                .arg(Number(100.0 * d.MeasuredShare, 1));
@@ -118,19 +126,27 @@ QString CsvText(const TReportContent& c) {
     }
   }
   out += u'\n';
+  // What the figures do not hold, a row each after the totals.
+  for (const TFileTrouble& t : c.Troubles) {
+    if (t.Unreadable > 0)
+      out += QStringLiteral("unreadable_lines,%1,%2\n").arg(t.Unreadable).arg(Cell(t.Path));
+    if (t.CutOff > 0)
+      out += QStringLiteral("cut_off_lines,%1,%2\n").arg(t.CutOff).arg(Cell(t.Path));
+  }
+  if (s.ImplausiblePolls > 0) {
+    out += QStringLiteral("implausible_polls,%1,%2,%3\n")
+               .arg(s.ImplausiblePolls)
+               .arg(iso(s.FirstImplausibleMs), iso(s.LastImplausibleMs));
+  }
+  for (const TPollGroup& g : c.LeftOut) {
+    out +=
+        QStringLiteral("left_out_polls,%1,%2,%3\n").arg(g.Polls).arg(iso(g.FirstMs), iso(g.LastMs));
+  }
   return out;
 }
 
 TResult<void> WriteCsv(const TReportContent& content, const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    return TError{QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString())};
-  }
-  file.write(CsvText(content).toUtf8());
-  if (!file.commit()) {
-    return TError{QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString())};
-  }
-  return {};
+  return WriteWholeFile(path, CsvText(content).toUtf8());
 }
 
 }  // namespace vx::report

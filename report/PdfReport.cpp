@@ -2,10 +2,10 @@
 
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/WholeFile.h"
 #include "platform/format/FormatSettings.h"
 #include "report/PdfChart.h"
 #include "report/PdfLists.h"
@@ -76,6 +76,7 @@ void TitleBlock(TPages& pages, const TReportContent& c) {
   QString files = c.Files.mid(0, shown).join(QStringLiteral(", "));
   if (c.Files.size() > shown) files += QStringLiteral(" and %1 more").arg(c.Files.size() - shown);
   pages.Line(QStringLiteral("Files read: %1").arg(files), body);
+  for (const QString& notice : NoticeLines(c)) pages.Line(notice, bold);
   pages.Line(
       QStringLiteral("Made by VelmorixHC2 %1 on %2")
           .arg(c.Version, c.MadeAt.toOffsetFromUtc(c.MadeAt.offsetFromUtc()).toString(Qt::ISODate)),
@@ -222,6 +223,12 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
   Row(pages, widths, header, smallBold);
   for (const TDayStats& d : s.Days) {
     if (pages.Need(small.pointSizeF() * 1.5)) Row(pages, widths, header, smallBold);
+    if (d.NoPolls()) {
+      pages.Line(QStringLiteral("No polls from %1 to %2")
+                     .arg(LocalText(d.StartMs, c.Zone), LocalText(d.EndMs, c.Zone)),
+                 small);
+      continue;
+    }
     QStringList cells = {d.Date.toString(Qt::ISODate),
                          num(static_cast<double>(d.LengthMs()) / 3'600'000.0),
                          num.Percent(d.MeasuredShare)};
@@ -331,10 +338,8 @@ TResult<void> WritePdf(const TReportContent& content, const QString& path, const
   const std::vector<int> appendixPages = Layout(dry, content, num, {});
   const int total = dry.Page();
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    return TError{QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString())};
-  }
+  TWholeFile file(path);
+  if (auto begun = file.Begin(); !begun) return begun;
   {
     QPdfWriter writer(&file);
     writer.setPageSize(QPageSize(sizeId));
@@ -348,7 +353,6 @@ TResult<void> WritePdf(const TReportContent& content, const QString& path, const
     writer.setCreator(QStringLiteral("VelmorixHC2 %1").arg(content.Version));
     QPainter painter;
     if (!painter.begin(&writer)) {
-      file.cancelWriting();
       return TError{QStringLiteral("%1: the PDF could not be started").arg(path)};
     }
     painter.setRenderHint(QPainter::Antialiasing);
@@ -356,10 +360,7 @@ TResult<void> WritePdf(const TReportContent& content, const QString& path, const
     Layout(pages, content, num, appendixPages);
     painter.end();
   }
-  if (!file.commit()) {
-    return TError{QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString())};
-  }
-  return {};
+  return file.Commit();
 }
 
 }  // namespace vx::report

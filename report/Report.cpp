@@ -1,6 +1,7 @@
 #include "report/Report.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "report/ChartColumns.h"
 #include "report/CsvReport.h"
+#include "report/OutCheck.h"
 #include "report/PdfReport.h"
 
 namespace vx::report {
@@ -56,18 +58,36 @@ class TBatchPipe {
 TResult<TReportContent> GatherReport(const TReportOptions& options, int chartColumns,
                                      const logread::TOpenOptions& open,
                                      logread::TProgress* progress) {
+  if (auto out = CheckOutIsNoLog(options.Out, options.Files); !out) return TError{out.Error()};
   auto set = logread::TLogSet::Open(options.Files, open, progress);
   if (!set) return TError{set.Error()};
   TReportContent c;
   c.Zone = QTimeZone::systemTimeZone();
   c.MadeAt = QDateTime::currentDateTime();
   c.Labels = options.Labels;
-  for (const logread::TFileIndex& f : set->Files())
-    c.Files << QString::fromStdString(f.Path().string());
+  for (const logread::TFileIndex& f : set->Files()) {
+    const QString path = QString::fromStdString(f.Path().string());
+    c.Files << path;
+    const logread::TReadCounts& counts = f.Counts();
+    if (counts.BadLines + counts.Fragments > 0)
+      c.Troubles.push_back({path, counts.BadLines, counts.Fragments});
+  }
   if (set->Counts().Records == 0) return TError{QStringLiteral("no poll in the files given")};
-  // Without --to, the period ends after the last poll's 500 ms.
-  const int64_t from = options.FromMs.value_or(set->FirstMs());
-  const int64_t to = options.ToMs.value_or(set->LastMs() + kPollMs);
+  // Without --from and --to, the polls of the log, its strays left out; the period ends after
+  // the last poll's 500 ms, but not past its local day.
+  const TStraySplit split = SplitStrays(*set);
+  int64_t from = options.FromMs.value_or(split.Main.FirstMs);
+  const QDate lastDay = QDateTime::fromMSecsSinceEpoch(split.Main.LastMs, c.Zone).date();
+  int64_t to = options.ToMs.value_or(
+      std::min<int64_t>(split.Main.LastMs + kPollMs,
+                        QDateTime(lastDay.addDays(1), QTime(0, 0), c.Zone).toMSecsSinceEpoch()));
+  // One end given beyond the log's body: the other end reaches to every poll on that side.
+  if (!options.ToMs && to <= from) to = set->LastMs() + kPollMs;
+  if (!options.FromMs && to <= from) from = set->FirstMs();
+  for (const TPollGroup& g : split.Strays) {
+    if ((!options.FromMs && g.LastMs < from) || (!options.ToMs && g.FirstMs >= to))
+      c.LeftOut.push_back(g);
+  }
   if (to <= from) {
     return TError{QStringLiteral("the period %1 is empty: the log runs from %2 to %3")
                       .arg(PeriodText(from, to, c.Zone), LocalText(set->FirstMs(), c.Zone),
@@ -118,6 +138,8 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
 
 int RunReport(const TReportOptions& options, const QString& version, const TDiagnosticSink& sink,
               const logread::TOpenOptions& open, logread::TProgress* progress) {
+  for (const QString& note : options.Notes)
+    sink(TSeverity::Warning, QStringLiteral("--report: %1").arg(note));
   const QLocale locale = QLocale::system();
   auto content = GatherReport(options, ChartColumnsFor(PageSizeFor(locale)), open, progress);
   if (!content) {

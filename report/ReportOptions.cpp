@@ -4,7 +4,11 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTimeZone>
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace vx::report {
 
@@ -28,22 +32,82 @@ bool AsksForReport(const QStringList& arguments) {
   return arguments.size() > 1 && arguments.mid(1).contains(QStringLiteral("--report"));
 }
 
-std::optional<int64_t> ParseWhen(const QString& word, bool asEnd) {
+namespace {
+
+QString NeitherDateNorTime(const QString& option, const QString& word) {
+  const bool from = option == u"--from";
+  return QStringLiteral("%1 %2 is neither a date (%3) nor an ISO 8601 date-time (%4)")
+      .arg(option, Quoted(word), from ? QStringLiteral("2026-11-01") : QStringLiteral("2026-11-30"),
+           from ? QStringLiteral("2026-11-01T08:00:00+01:00")
+                : QStringLiteral("2026-11-30T18:00:00+01:00"));
+}
+
+QString OffsetText(int seconds) {
+  return (seconds < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+         QTime(0, 0).addSecs(std::abs(seconds)).toString(QStringLiteral("HH:mm"));
+}
+
+}  // namespace
+
+TResult<TWhen> ReadWhen(const QString& option, const QString& word, bool asEnd) {
   static const QRegularExpression dateOnly(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
   if (dateOnly.match(word).hasMatch()) {
     const QDate date = QDate::fromString(word, Qt::ISODate);
-    if (!date.isValid()) return std::nullopt;
+    if (!date.isValid()) return TError{NeitherDateNorTime(option, word)};
     // Local midnight, found by the toolkit (a day cut by summer time has 23 or 25 hours).
-    return QDateTime(asEnd ? date.addDays(1) : date, QTime(0, 0)).toMSecsSinceEpoch();
+    return TWhen{QDateTime(asEnd ? date.addDays(1) : date, QTime(0, 0)).toMSecsSinceEpoch(), {}};
   }
   // A date-time: "T" between date and time; with "Z" or "+01:00" it is that instant, without it
   // is local time.
   static const QRegularExpression dateTime(QStringLiteral(
-      "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?(Z|[+-]\\d{2}:?\\d{2})?$"));
-  if (!dateTime.match(word).hasMatch()) return std::nullopt;
-  const QDateTime when = QDateTime::fromString(word, Qt::ISODateWithMs);
-  if (!when.isValid()) return std::nullopt;
-  return when.toMSecsSinceEpoch();
+      "^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?)(Z|[+-]\\d{2}:?\\d{2})?$"));
+  const QRegularExpressionMatch m = dateTime.match(word);
+  if (!m.hasMatch()) return TError{NeitherDateNorTime(option, word)};
+  if (!m.captured(5).isEmpty()) {
+    const QDateTime when = QDateTime::fromString(word, Qt::ISODateWithMs);
+    if (!when.isValid()) return TError{NeitherDateNorTime(option, word)};
+    return TWhen{when.toMSecsSinceEpoch(), {}};
+  }
+  const QDate date = QDate::fromString(m.captured(1), Qt::ISODate);
+  const QTime time = QTime::fromString(m.captured(2), Qt::ISODateWithMs);
+  if (!date.isValid() || !time.isValid()) return TError{NeitherDateNorTime(option, word)};
+  // The wall clock read as UTC, then each offset in force within half a day of it tried: one
+  // that holds is an instant of that local time; none in a gap, two in a repeated hour.
+  const int64_t wall = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+  const QTimeZone zone = QTimeZone::systemTimeZone();
+  const auto offsetAt = [&](int64_t ms) {
+    return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+  };
+  std::vector<std::pair<int64_t, int>> found;  // instant, offset
+  for (const int64_t probe : {wall - 43'200'000, wall + 43'200'000}) {
+    const int offset = offsetAt(probe);
+    const int64_t instant = wall - int64_t{offset} * 1000;
+    if (offsetAt(instant) == offset && (found.empty() || found.front().first != instant))
+      found.emplace_back(instant, offset);
+  }
+  if (found.empty()) {
+    return TError{QStringLiteral("%1 %2 does not exist in local time: summer time skips that hour "
+                                 "(%3); give an offset or another time")
+                      .arg(option, Quoted(word), QString::fromUtf8(zone.id()))};
+  }
+  if (found.size() == 1) return TWhen{found.front().first, {}};
+  std::sort(found.begin(), found.end());
+  const auto& taken = asEnd ? found.back() : found.front();
+  const auto& other = asEnd ? found.front() : found.back();
+  return TWhen{
+      taken.first,
+      QStringLiteral("%1 %2 is in the hour that the change to winter time repeats: read "
+                     "as its %3 pass (%4%5); for the %6 pass write %4%7")
+          .arg(option, Quoted(word), asEnd ? QStringLiteral("second") : QStringLiteral("first"),
+               word, OffsetText(taken.second),
+               asEnd ? QStringLiteral("first") : QStringLiteral("second"),
+               OffsetText(other.second))};
+}
+
+std::optional<int64_t> ParseWhen(const QString& word, bool asEnd) {
+  const TResult<TWhen> when = ReadWhen(QStringLiteral("--from"), word, asEnd);
+  if (!when) return std::nullopt;
+  return when->Ms;
 }
 
 std::optional<TBand> ParseBand(const QString& word) {
@@ -105,24 +169,12 @@ TResult<TReportOptions> ParseReportOptions(const QStringList& arguments) {
     } else if (a == u"--from" || a == u"--to" || a == u"--band" || a == u"--out") {
       const auto v = value();
       if (!v) return TError{a + QStringLiteral(" needs a value")};
-      if (a == u"--from") {
-        const auto ms = ParseWhen(*v, false);
-        if (!ms) {
-          return TError{QStringLiteral("--from %1 is neither a date (2026-11-01) nor an ISO 8601 "
-                                       "date-time (2026-11-01T08:00:00+01:00)")
-                            .arg(Quoted(*v))};
-        }
-        o.FromMs = *ms;
-        fromWord = *v;
-      } else if (a == u"--to") {
-        const auto ms = ParseWhen(*v, true);
-        if (!ms) {
-          return TError{QStringLiteral("--to %1 is neither a date (2026-11-30) nor an ISO 8601 "
-                                       "date-time (2026-11-30T18:00:00+01:00)")
-                            .arg(Quoted(*v))};
-        }
-        o.ToMs = *ms;
-        toWord = *v;
+      if (a == u"--from" || a == u"--to") {
+        const TResult<TWhen> when = ReadWhen(a, *v, a == u"--to");
+        if (!when) return TError{when.Error()};
+        if (!when->Note.isEmpty()) o.Notes << when->Note;
+        (a == u"--from" ? o.FromMs : o.ToMs) = when->Ms;
+        (a == u"--from" ? fromWord : toWord) = *v;
       } else if (a == u"--band") {
         const auto band = ParseBand(*v);
         if (!band) {

@@ -38,6 +38,9 @@ struct TReportOptions {
   QString Out;
   TReportFormat Format = TReportFormat::Pdf;
   TReportLabels Labels;
+  // What the reading of the options chose and the user should know (the pass of a repeated
+  // local hour), said before the report is made.
+  QStringList Notes;
 };
 
 // Whether the arguments ask for a report.
@@ -51,6 +54,15 @@ TResult<TReportOptions> ParseReportOptions(const QStringList& arguments);
 // One WHEN: the instant it stands for as a start (`asEnd` false) or as an end (a date's end is
 // the next local midnight). Empty when the word is neither a date nor a date-time.
 std::optional<int64_t> ParseWhen(const QString& word, bool asEnd);
+
+// ParseWhen with the reason: a local time that summer time skips does not exist (an error); one
+// in the hour the change to winter time repeats is read as its first pass for a start and as
+// its second for an end, said in `note` (an offset chooses the other).
+struct TWhen {
+  int64_t Ms = 0;
+  QString Note;
+};
+TResult<TWhen> ReadWhen(const QString& option, const QString& word, bool asEnd);
 
 // One band, "rh=40..60", "t=18..", "dp=..12"; empty when the word is no band.
 std::optional<TBand> ParseBand(const QString& word);

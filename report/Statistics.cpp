@@ -21,7 +21,17 @@ double Clamp01(double v) {
   return std::clamp(v, 0.0, 1.0);
 }
 
+bool Outside(double v, double lowest, double highest) {
+  return !std::isnan(v) && !(v >= lowest && v <= highest);  // infinities too
+}
+
 }  // namespace
+
+bool Implausible(const TPoll& poll) {
+  return Outside(poll.Value[0], kLowestHumidity, kHighestHumidity) ||
+         Outside(poll.Value[1], kLowestTemperature, kHighestTemperature) ||
+         Outside(poll.Value[2], kLowestTemperature, kHighestTemperature);
+}
 
 double TBandStats::Share(uint64_t polls) const {
   const uint64_t all = Inside + Below + Above;
@@ -40,15 +50,7 @@ TStatistics::TStatistics(int64_t fromMs, int64_t toMs, const std::vector<TBand>&
   }
   open_.resize(r_.Bands.size());
   for (TRunning& run : run_) run.CoveredToMs = fromMs;
-  if (r_.ToMs > r_.FromMs) {
-    // The first day; the following ones start where it ends.
-    const QDate date = LocalDate(fromMs, zone_);
-    day_.Date = date;
-    day_.Bands.resize(r_.Bands.size());
-    day_.StartMs = fromMs;
-    day_.EndMs = std::min(MidnightMs(date.addDays(1), zone_), r_.ToMs);
-    inDay_ = true;
-  }
+  daysToMs_ = r_.FromMs;
 }
 
 void TStatistics::NotMeasured(int q, int64_t fromMs, int64_t toMs) {
@@ -83,37 +85,54 @@ void TStatistics::CloseDay() {
   if (!inDay_) return;
   for (int q = 0; q < kQuantities; ++q) {
     if (day_.Measured[q] > 0) {
-      day_.Mean[q] = dayRun_.Sum[q] / static_cast<double>(day_.Measured[q]);
+      day_.Mean[q] = (dayRun_.Sum[q] + dayRun_.Carry[q]) / static_cast<double>(day_.Measured[q]);
     }
   }
   const int64_t length = day_.LengthMs();
   day_.MeasuredShare =
       length > 0 ? Clamp01(static_cast<double>(day_.AnyMeasured * kPollMs) / length) : 0.0;
   r_.Days.push_back(day_);
+  daysToMs_ = day_.EndMs;
   inDay_ = false;
+}
+
+// One row for the whole stretch without a poll, however many days it spans.
+void TStatistics::NoPollsUntil(int64_t endMs) {
+  if (endMs <= daysToMs_) return;
+  TDayStats none;
+  none.Date = LocalDate(daysToMs_, zone_);
+  none.StartMs = daysToMs_;
+  none.EndMs = endMs;
+  none.Bands.resize(r_.Bands.size());
+  r_.Days.push_back(std::move(none));
+  daysToMs_ = endMs;
 }
 
 void TStatistics::EnterDay(int64_t instantMs) {
   // Usually the poll belongs to the open day; a new day costs one time-zone look-up.
-  while (inDay_ && instantMs >= day_.EndMs && day_.EndMs < r_.ToMs) {
-    const int64_t start = day_.EndMs;
-    const QDate next = day_.Date.addDays(1);
-    CloseDay();
-    day_ = TDayStats{};
-    dayRun_ = TDayRunning{};
-    day_.Date = next;
-    day_.Bands.resize(r_.Bands.size());
-    day_.StartMs = start;
-    day_.EndMs = std::min(MidnightMs(next.addDays(1), zone_), r_.ToMs);
-    inDay_ = true;
-  }
+  CloseDay();
+  const QDate date = LocalDate(instantMs, zone_);
+  const int64_t start = std::max(MidnightMs(date, zone_), r_.FromMs);
+  NoPollsUntil(start);
+  day_ = TDayStats{};
+  dayRun_ = TDayRunning{};
+  day_.Date = date;
+  day_.Bands.resize(r_.Bands.size());
+  day_.StartMs = start;
+  day_.EndMs = std::min(MidnightMs(date.addDays(1), zone_), r_.ToMs);
+  inDay_ = true;
 }
 
 void TStatistics::Add(const TPoll& poll) {
   const int64_t t = poll.InstantMs;
   if (t < r_.FromMs || t >= r_.ToMs) return;
+  if (Implausible(poll)) {
+    if (r_.ImplausiblePolls++ == 0) r_.FirstImplausibleMs = t;
+    r_.LastImplausibleMs = t;
+    return;
+  }
   ++r_.Polls;
-  if (t >= day_.EndMs) EnterDay(t);  // the call only when a day may end: a poll's cost counts
+  if (!inDay_ || t >= day_.EndMs) EnterDay(t);  // only when a day may end: a poll's cost counts
   ++day_.Polls;
   if (poll.Empty()) {
     ++r_.EmptyPolls;
@@ -128,7 +147,6 @@ void TStatistics::Add(const TPoll& poll) {
     if (t > run.CoveredToMs) NotMeasured(q, run.CoveredToMs, t);
     run.CoveredToMs = std::max(run.CoveredToMs, std::min(t + kPollMs, r_.ToMs));
     if (run.N == 0) {
-      run.Shift = v;
       s.Min = s.Max = v;
       s.MinAtMs = s.MaxAtMs = t;
     } else if (v < s.Min) {
@@ -139,9 +157,9 @@ void TStatistics::Add(const TPoll& poll) {
       s.MaxAtMs = t;
     }
     ++run.N;
-    const double d = v - run.Shift;
-    run.Sum += d;
-    run.SumSq += d * d;
+    const double d = v - run.Mean;
+    run.Mean += d / static_cast<double>(run.N);
+    run.M2 += d * (v - run.Mean);
 
     if (day_.Measured[q] == 0) {
       day_.Min[q] = day_.Max[q] = v;
@@ -150,7 +168,10 @@ void TStatistics::Add(const TPoll& poll) {
       day_.Max[q] = std::max(day_.Max[q], v);
     }
     ++day_.Measured[q];
-    dayRun_.Sum[q] += v;
+    const double sum = dayRun_.Sum[q] + v;
+    dayRun_.Carry[q] += std::abs(dayRun_.Sum[q]) >= std::abs(v) ? (dayRun_.Sum[q] - sum) + v
+                                                                : (v - sum) + dayRun_.Sum[q];
+    dayRun_.Sum[q] = sum;
   }
 
   for (size_t i = 0; i < r_.Bands.size(); ++i) {
@@ -193,9 +214,9 @@ void TStatistics::Add(const TPoll& poll) {
 
 TStatisticsResult TStatistics::Finish() {
   for (size_t i = 0; i < open_.size(); ++i) CloseExcursion(i, true);
-  // Days without a poll up to the period's end are in the table too.
-  EnterDay(r_.ToMs - 1);
+  // The days without a poll up to the period's end: one row.
   CloseDay();
+  NoPollsUntil(r_.ToMs);
   const int64_t period = r_.ToMs - r_.FromMs;
   for (int q = 0; q < kQuantities; ++q) {
     TRunning& run = run_[q];
@@ -205,10 +226,9 @@ TStatisticsResult TStatistics::Finish() {
     s.MeasuredMs = static_cast<int64_t>(run.N) * kPollMs;
     s.MeasuredShare = period > 0 ? Clamp01(static_cast<double>(s.MeasuredMs) / period) : 0.0;
     if (run.N > 0) {
-      const double n = static_cast<double>(run.N);
-      const double meanD = run.Sum / n;
-      s.Mean = run.Shift + meanD;
-      s.StdDev = std::sqrt(std::max(0.0, run.SumSq / n - meanD * meanD));
+      const auto n = static_cast<double>(run.N);
+      s.Mean = run.Mean;
+      s.StdDev = std::sqrt(std::max(0.0, run.M2 / n));
     }
     for (const TDayStats& d : r_.Days) {
       if (d.Measured[q] == 0) continue;

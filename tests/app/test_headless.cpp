@@ -33,8 +33,15 @@ class TRun {
  public:
   // By default a platform that needs a display, and no display: only --headless's own choice
   // of platform lets the program start.
-  explicit TRun(const QStringList& arguments, const QString& platform = QStringLiteral("xcb")) {
+  // `folder`: when given, the program's home, cache and runtime folders.
+  explicit TRun(const QStringList& arguments, const QString& platform = QStringLiteral("xcb"),
+                const QString& folder = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!folder.isEmpty()) {
+      env.insert(QStringLiteral("HOME"), folder);
+      env.insert(QStringLiteral("XDG_CACHE_HOME"), folder + QStringLiteral("/cache"));
+      env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    }
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
@@ -478,6 +485,20 @@ TEST(Headless, WhatAWindowWouldShowInABoxGoesToStandardError) {
   EXPECT_TRUE(run.errors.contains(QLatin1String("Session log"))) << run.errors.toStdString();
   EXPECT_TRUE(run.Running()) << "measuring goes on";
   EXPECT_EQ(run.Terminate(), 0) << run.errors.toStdString();
+}
+
+// The log window's run with an error box up (a file refused before the window opens, the box
+// in a loop of its own): SIGTERM ends it as closing the box does, with the refusal's status.
+TEST(ViewLog, ATerminationSignalEndsItWithAnErrorBoxUp) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TRun run({QStringLiteral("--view-log"), dir.filePath(QStringLiteral("missing.csv"))},
+           QStringLiteral("offscreen"), dir.path());
+  ASSERT_TRUE(run.Until([&] { return run.errors.contains(QLatin1String("missing.csv")); }))
+      << run.errors.toStdString();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the box is up by now
+  ASSERT_TRUE(run.Running()) << "the box was not waited on: " << run.errors.toStdString();
+  EXPECT_EQ(run.Terminate(), 2) << run.errors.toStdString();
 }
 
 }  // namespace

@@ -28,6 +28,23 @@ TReportDialogInput Input() {
   return in;
 }
 
+// The file to write is refused when it is a log the report reads, by device and inode.
+TEST(ReportDialogInput, TheFileToWriteIsNoLogBeingRead) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const fs::path log = fs::path(dir.path().toStdString()) / "session.csv";
+  logread::testing::WriteFile(log, logread::testing::Header());
+  fs::create_hard_link(log, fs::path(dir.path().toStdString()) / "copy.csv");
+  TReportDialogInput in = Input();
+  in.Out = dir.filePath(QStringLiteral("copy.csv"));
+  const auto refused = ReportOptionsFromInput(in, {log}, QLocale::c());
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_TRUE(refused.Error().contains(QLatin1String("session.csv")))
+      << refused.Error().toStdString();
+  in.Out = dir.filePath(QStringLiteral("report.csv"));
+  EXPECT_TRUE(ReportOptionsFromInput(in, {log}, QLocale::c()).Ok());
+}
+
 TEST(ReportDialogInput, BoundsInTheUsersLocaleOrTheLogsNotation) {
   struct TCase {
     const char* Locale;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@
 #include "logview/LogTexts.h"
 #include "logview/LogWindow.h"
 #include "tests/common/ScopedTimeZone.h"
+#include "tests/export/FileSizeLimit.h"
 
 namespace vx {
 namespace {
@@ -278,6 +280,42 @@ TEST_F(LogWindowTest, PngExportIsTheChartAtItsSize) {
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), Plot().size());
   EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), Plot().Render());
+}
+
+// A full disk (the file size limit stands in for it) fails both saves, naming the file and why;
+// the earlier file of that name stays as it was. The limit cuts each file a little before its
+// end, so that the last bytes are the ones lost.
+TEST_F(LogWindowTest, AShortWriteFailsTheSaveAndKeepsTheEarlierFile) {
+  const std::int64_t spike = start_ + TFakeLogSource::kSpikeAt;
+  window_->SetView({spike - 2000, spike + 2000});
+  QTemporaryDir dir;
+  struct TCase {
+    const char* Name;
+    TResult<void> (TLogWindow::*Save)(const QString&) const;
+  };
+  for (const TCase& c :
+       {TCase{"range.csv", &TLogWindow::ExportCsv}, TCase{"chart.png", &TLogWindow::ExportPng}}) {
+    const QString path = dir.filePath(QString::fromLatin1(c.Name));
+    ASSERT_TRUE((window_.get()->*c.Save)(path).Ok()) << c.Name;
+    const qint64 whole = QFileInfo(path).size();
+    ASSERT_GT(whole, 100) << c.Name;
+    {
+      QFile earlier(path);
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.write("earlier\n");
+    }
+    const TResult<void> saved = [&] {
+      const FileSizeLimit limit(static_cast<rlim_t>(whole - 10));
+      return (window_.get()->*c.Save)(path);
+    }();
+    ASSERT_FALSE(saved.Ok()) << c.Name;
+    EXPECT_TRUE(saved.Error().contains(path)) << saved.Error().toStdString();
+    EXPECT_TRUE(saved.Error().contains(QLatin1String("too large"), Qt::CaseInsensitive))
+        << saved.Error().toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "earlier\n") << c.Name;
+  }
 }
 
 TEST_F(LogWindowTest, FollowingScrollsWithNewPollsUnlessTheUserLooksBack) {

@@ -16,7 +16,7 @@ namespace {
 logread::TPoll PollAt(int64_t t) {
   logread::TPoll p;
   p.InstantMs = t;
-  p.Value[0] = static_cast<double>(t % 1000);
+  p.Value[0] = static_cast<double>((t % 100 + 100) % 100);  // a humidity a probe can read
   return p;
 }
 

@@ -14,6 +14,7 @@
 #include "report/PdfReport.h"
 #include "report/Report.h"
 #include "tests/common/ScopedTimeZone.h"
+#include "tests/export/FileSizeLimit.h"
 #include "tests/logread/LogFiles.h"
 
 namespace vx::report {
@@ -192,6 +193,261 @@ TEST_F(ReportTest, RefusedWithNoFileWritten) {
     EXPECT_TRUE(said_.contains(QLatin1String(c.Named))) << c.What << ": " << said_.toStdString();
     EXPECT_FALSE(fs::exists(Path("r.pdf"))) << c.What;
   }
+}
+
+// --out that is one of the logs read, by any name, is refused before anything is read or
+// written: the log stays as it was.
+TEST_F(ReportTest, TheOutputIsNeverALogBeingRead) {
+  WriteFile(Path("session.log.1"),
+            Header() + logread::testing::Line(Berlin(2026, 11, 30), 45, 20, 8));
+  fs::create_hard_link(Path("session.log"), Path("hard.csv"));
+  fs::create_symlink(Path("session.log"), Path("soft.csv"));
+  const std::string before = [&] {
+    QFile f(Out("session.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+  }();
+  ASSERT_FALSE(before.empty());
+  struct TCase {
+    const char* What;
+    QString Out;
+    const char* Named;
+  };
+  for (const TCase& c : {
+           TCase{"the log itself", Out("session.log"), "session.log"},
+           TCase{"another spelling",
+                 QString::fromStdString((Path("cache") / ".." / "session.log").string()),
+                 "session.log"},
+           TCase{"a hard link", Out("hard.csv"), "hard.csv"},
+           TCase{"a symbolic link", Out("soft.csv"), "soft.csv"},
+           TCase{"a rotation", Out("session.log.1"), "session.log.1"},
+       }) {
+    fs::create_directories(Path("cache"));
+    said_.clear();
+    TReportOptions o = Options("r.csv");
+    o.Out = c.Out;
+    EXPECT_EQ(Run(o), 2) << c.What;
+    EXPECT_TRUE(said_.contains(QLatin1String(c.Named)) && said_.contains(QLatin1String("reads")))
+        << c.What << ": " << said_.toStdString();
+    QFile f(Out("session.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), before) << c.What;
+  }
+  EXPECT_FALSE(fs::exists(Path("r.csv")));
+}
+
+// A disk that fills up while the report is written (the file size limit stands in for it): the
+// report fails, names the file and why, and the earlier file of that name stays.
+TEST_F(ReportTest, AShortWriteFailsTheReportAndKeepsTheEarlierFile) {
+  for (const char* name : {"r.csv", "r.pdf"}) {
+    said_.clear();
+    ASSERT_EQ(Run(Options(name)), 0) << said_.toStdString();  // the index is in the cache now
+    WriteFile(Path(name), "earlier\n");
+    int status = 0;
+    {
+      const FileSizeLimit limit(300);  // the CSV has some 900 bytes, the PDF many more
+      status = Run(Options(name));
+    }
+    EXPECT_EQ(status, 2) << name;
+    EXPECT_TRUE(said_.contains(Out(name))) << name << ": " << said_.toStdString();
+    EXPECT_TRUE(said_.contains(QLatin1String("too large"), Qt::CaseInsensitive))
+        << name << ": " << said_.toStdString();
+    QFile f(Out(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "earlier\n") << name;
+  }
+}
+
+QString CsvOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The first page of a PDF as one line of text, ligatures ("ff") spelt out.
+QString FirstPage(const QString& path) {
+  return PdfText(path)
+      .section(u'\f', 0, 0)
+      .simplified()
+      .replace(QChar(0xFB00), QLatin1String("ff"))
+      .replace(QChar(0xFB01), QLatin1String("fi"));
+}
+
+// Lines that could not be read are not in the figures, and the report says so: which file and
+// how many, on the first page and in the CSV.
+TEST_F(ReportTest, WhatCouldNotBeReadIsNamedWithItsCount) {
+  std::string text = Header();
+  for (int64_t t = Berlin(2026, 11, 30); t < Berlin(2026, 11, 30, 1); t += 500)
+    text += logread::testing::Line(t, 45, 20, 8);
+  std::string damaged = text;
+  damaged.insert(damaged.find('\n', 5000) + 1, "not a poll\n");
+  damaged.insert(damaged.find('\n', 9000) + 1, "2026-11-30T00:00:99.000+01:00,1,2,3\n");
+  damaged += "2026-11-30T01:00:00.0";  // cut off while written
+  WriteFile(Path("damaged.log"), damaged);
+  // A .gz whose end is lost: its last line stops in the middle.
+  logread::testing::WriteGz(Path("whole.log.gz"), text);
+  {
+    QFile gz(Out("whole.log.gz"));
+    ASSERT_TRUE(gz.open(QIODevice::ReadOnly));
+    const QByteArray bytes = gz.readAll();
+    QFile cut(Out("cut.log.gz"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() * 2 / 3));
+  }
+  struct TCase {
+    const char* File;
+    const char* Page;  // on the first page
+    const char* Csv;   // rows of the CSV
+  };
+  for (const TCase& c : {
+           TCase{"damaged.log", "damaged.log: lines 2 unreadable, 1 cut off",
+                 "unreadable_lines,2,*damaged.log\ncut_off_lines,1,*damaged.log\n"},
+           TCase{"cut.log.gz", "cut.log.gz: lines 1 cut off", "cut_off_lines,1,*cut.log.gz\n"},
+       }) {
+    TReportOptions o = Options("r.pdf");
+    o.Files = {Path(c.File)};
+    // Each form read without an index: what the first reading counts.
+    open_.Index.CacheDir.clear();
+    said_.clear();
+    ASSERT_EQ(Run(o), 0) << said_.toStdString();
+    const QString page = FirstPage(Out("r.pdf"));
+    EXPECT_TRUE(page.contains(QStringLiteral("Not read: ")) && page.contains(QLatin1String(c.Page)))
+        << c.File << ": " << page.left(600).toStdString();
+    o.Out = Out("r.csv");
+    o.Format = TReportFormat::Csv;
+    ASSERT_EQ(Run(o), 0) << said_.toStdString();
+    const QString csv = CsvOf(Out("r.csv"));
+    const QString rows = csv.mid(csv.indexOf(QLatin1String("\ntotal,")) + 1).section(u'\n', 1);
+    EXPECT_EQ(rows, QString::fromLatin1(c.Csv).replace(u'*', dir_.path() + u'/'))
+        << c.File << ":\n"
+        << csv.toStdString();
+  }
+  // A whole file says nothing of the kind.
+  TReportOptions whole = Options("r.csv");
+  whole.Files = {Path("whole.log.gz")};
+  ASSERT_EQ(Run(whole), 0) << said_.toStdString();
+  EXPECT_FALSE(CsvOf(Out("r.csv")).contains(QLatin1String("_lines,")));
+}
+
+// A poll a year or more from all others (a clock not yet set, a bad clock) stays out of the
+// default period, is named on the first page and in the CSV, and counts when --from and --to
+// include it. The report of an hour stays a report of an hour.
+TEST_F(ReportTest, APollFarFromAllOthersIsLeftOutAndNamed) {
+  std::string hour;
+  for (int64_t t = Berlin(2026, 12, 1, 10); t < Berlin(2026, 12, 1, 11); t += 500)
+    hour += logread::testing::Line(t, 45, 20, 8);
+  struct TCase {
+    const char* What;
+    const char* Stray;  // the line, its offset +01:00
+    const char* Local;  // as the page says it
+    const char* Iso;
+    int64_t AllFrom, AllTo;  // a period that holds it
+  };
+  for (const TCase& c : {
+           TCase{"9999", "9999-12-31T12:00:00.000+01:00,45,20,8\n", "9999-12-31 12:00:00",
+                 "9999-12-31T12:00:00.000+01:00", Berlin(2026, 12, 1), Berlin(10000, 1, 1)},
+           TCase{"1970", "1970-01-01T01:00:05.000+01:00,45,20,8\n", "1970-01-01 01:00:05",
+                 "1970-01-01T01:00:05.000+01:00", Berlin(1970, 1, 1), Berlin(2026, 12, 2)},
+       }) {
+    std::string text = Header() + hour;
+    const size_t middle = text.find('\n', text.size() / 2) + 1;
+    text.insert(middle, c.Stray);
+    const fs::path log = Path(c.What);
+    WriteFile(log, text);
+    open_.Index.CacheDir.clear();  // the two logs differ only past their first 64 KiB
+    TReportOptions o = Options("r.csv");
+    o.Files = {log};
+    ASSERT_EQ(Run(o), 0) << said_.toStdString();
+    const QStringList rows = CsvOf(Out("r.csv")).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 4) << c.What << "\n" << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        rows[1].startsWith(QLatin1String("2026-12-01,2026-12-01T10:00:00.000+01:00,"
+                                         "2026-12-01T11:00:00.000+01:00,1.0000,7200,")))
+        << rows[1].toStdString();
+    EXPECT_TRUE(
+        rows[2].startsWith(QLatin1String("total,2026-12-01T10:00:00.000+01:00,"
+                                         "2026-12-01T11:00:00.000+01:00,1.0000,7200,")))
+        << rows[2].toStdString();
+    EXPECT_EQ(rows[3], QStringLiteral("left_out_polls,1,%1,%1").arg(QLatin1String(c.Iso)));
+
+    o.Out = Out("r.pdf");
+    o.Format = TReportFormat::Pdf;
+    ASSERT_EQ(Run(o), 0) << said_.toStdString();
+    const QString text2 = PdfText(Out("r.pdf"));
+    EXPECT_EQ(text2.count(u'\f'), 2) << c.What;  // two pages
+    EXPECT_TRUE(FirstPage(Out("r.pdf"))
+                    .contains(QStringLiteral("Left out: 1 poll at %1").arg(QLatin1String(c.Local))))
+        << FirstPage(Out("r.pdf")).left(800).toStdString();
+
+    // A period that holds it: it counts as any poll, and the days between are one row.
+    TReportOptions all = Options("r.csv");
+    all.Files = {log};
+    all.FromMs = c.AllFrom;
+    all.ToMs = c.AllTo;
+    ASSERT_EQ(Run(all), 0) << said_.toStdString();
+    const QString csv = CsvOf(Out("r.csv"));
+    EXPECT_TRUE(csv.contains(QLatin1String(",7201,"))) << csv.toStdString();
+    EXPECT_EQ(csv.count(QLatin1String("\nno polls,")), 1) << csv.toStdString();
+    EXPECT_FALSE(csv.contains(QLatin1String("left_out_polls"))) << csv.toStdString();
+    EXPECT_LT(csv.size(), 3000);
+  }
+}
+
+// Without --from and --to the period ends after the last poll's 500 ms but not past its day:
+// a log that ends at 23:59:59.800 has no row for the next day, and its hours are whole.
+TEST_F(ReportTest, TheLastPollsHalfSecondStaysInItsDay) {
+  std::string text = Header();
+  for (int64_t t = Berlin(2026, 12, 1, 23, 59) + 800; t < Berlin(2026, 12, 2); t += 500)
+    text += logread::testing::Line(t, 45, 20, 8);
+  WriteFile(Path("late.log"), text);
+  TReportOptions o = Options("r.csv");
+  o.Files = {Path("late.log")};
+  ASSERT_EQ(Run(o), 0) << said_.toStdString();
+  const QStringList rows = CsvOf(Out("r.csv")).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 3) << rows.join(u'\n').toStdString();
+  EXPECT_TRUE(
+      rows[1].startsWith(QLatin1String("2026-12-01,2026-12-01T23:59:00.800+01:00,"
+                                       "2026-12-02T00:00:00.000+01:00,0.0164,119,")))
+      << rows[1].toStdString();
+  EXPECT_TRUE(
+      rows[2].startsWith(QLatin1String("total,2026-12-01T23:59:00.800+01:00,"
+                                       "2026-12-02T00:00:00.000+01:00,0.0164,119,")))
+      << rows[2].toStdString();
+}
+
+// A length is rounded to the unit shown, never cut.
+TEST(ReportLengthText, RoundsToTheUnitShown) {
+  struct TCase {
+    int64_t Ms;
+    const char* Text;
+  };
+  for (const TCase& c : {TCase{0, "0 s"}, TCase{499, "0 s"}, TCase{500, "1 s"},
+                         TCase{14'962, "15 s"}, TCase{59'499, "59 s"}, TCase{59'500, "1 min 0 s"},
+                         TCase{270'400, "4 min 30 s"}, TCase{3'599'499, "59 min 59 s"},
+                         TCase{3'599'500, "1 h 00 min"}, TCase{7'679'940, "2 h 08 min"},
+                         TCase{7'649'999, "2 h 07 min"}, TCase{90'000'000, "25 h 00 min"}}) {
+    EXPECT_EQ(LengthText(c.Ms), QString::fromLatin1(c.Text)) << c.Ms;
+  }
+}
+
+// A figure that rounds to zero is written without a sign.
+TEST(ReportCsv, AFigureThatRoundsToZeroHasNoSign) {
+  const QTimeZone zone("Europe/Berlin");
+  const int64_t from = Berlin(2026, 12, 1, 10);
+  TStatistics s(from, from + 2000, {}, zone);
+  const double dps[] = {-0.004, -0.002, 0.0005, -0.003};
+  for (int i = 0; i < 4; ++i) {
+    logread::TPoll p;
+    p.InstantMs = from + 500 * i;
+    p.Value[0] = 50;
+    p.Value[1] = -0.0049;
+    p.Value[2] = dps[i];
+    s.Add(p);
+  }
+  TReportContent c;
+  c.Zone = zone;
+  c.Stats = s.Finish();
+  const QString csv = CsvText(c);
+  EXPECT_FALSE(csv.contains(QLatin1String("-0.0"))) << csv.toStdString();
+  EXPECT_TRUE(csv.contains(QLatin1String(",0.00,0.00,0.00,0.00,0.00,0.00,"))) << csv.toStdString();
 }
 
 }  // namespace

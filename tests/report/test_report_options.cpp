@@ -113,6 +113,69 @@ TEST(ReportOptions, WhatWasMeasuredIsNamedOrNot) {
   EXPECT_EQ(named->Files.size(), 1u);
 }
 
+// The same instant as start and end, however it is written, is refused when the options are
+// read, with both words named.
+TEST(ReportOptions, AnEmptyPeriodIsRefusedNamingBothEnds) {
+  test::ScopedTimeZone tz("Europe/Berlin");
+  struct TCase {
+    const char* From;
+    const char* To;
+  };
+  for (const TCase& c : {TCase{"2026-11-01T08:00", "2026-11-01T08:00"},
+                         TCase{"2026-11-01T08:00:00+01:00", "2026-11-01T07:00Z"},
+                         TCase{"2026-11-01T08:00:00.500", "2026-11-01T08:00:00.5"},
+                         TCase{"2026-11-02", "2026-11-01T23:00Z"}}) {
+    const auto r =
+        ParseReportOptions(Args(QStringLiteral("--report a.log --from %1 --to %2 --out r.pdf")
+                                    .arg(QLatin1String(c.From), QLatin1String(c.To))));
+    ASSERT_FALSE(r.Ok()) << c.From << " " << c.To;
+    EXPECT_TRUE(r.Error().contains(QStringLiteral("\"%1\"").arg(QLatin1String(c.From))) &&
+                r.Error().contains(QStringLiteral("\"%1\"").arg(QLatin1String(c.To))))
+        << r.Error().toStdString();
+  }
+}
+
+// A local time summer time skips does not exist, and the report says so; one in the hour that
+// winter time repeats is read as its first pass for --from, its second for --to, and said; an
+// offset chooses.
+TEST(ReportOptions, LocalTimesAtTheSummerTimeChanges) {
+  test::ScopedTimeZone tz("Europe/Berlin");
+  const auto r = ParseReportOptions(Args("--report a.log --from 2026-03-29T02:30 --out r.pdf"));
+  ASSERT_FALSE(r.Ok());
+  EXPECT_TRUE(r.Error().contains(QLatin1String("\"2026-03-29T02:30\" does not exist")))
+      << r.Error().toStdString();
+  struct TCase {
+    const char* Line;
+    const char* From;  // UTC
+    const char* To;
+    const char* Said;  // empty: nothing
+  };
+  for (const TCase& c : {
+           TCase{"--from 2026-10-25T02:30 --to 2026-10-25T02:45", "2026-10-25T00:30:00Z",
+                 "2026-10-25T01:45:00Z", "first pass (2026-10-25T02:30+02:00)"},
+           TCase{"--from 2026-10-25T02:30+01:00 --to 2026-10-25T02:45+01:00",
+                 "2026-10-25T01:30:00Z", "2026-10-25T01:45:00Z", ""},
+           TCase{"--from 2026-10-25T01:30 --to 2026-10-25T03:30", "2026-10-24T23:30:00Z",
+                 "2026-10-25T02:30:00Z", ""},
+       }) {
+    const auto o = ParseReportOptions(
+        Args(QStringLiteral("--report a.log %1 --out r.pdf").arg(QLatin1String(c.Line))));
+    ASSERT_TRUE(o.Ok()) << c.Line << ": " << o.Error().toStdString();
+    EXPECT_EQ(*o->FromMs, Utc(c.From)) << c.Line;
+    EXPECT_EQ(*o->ToMs, Utc(c.To)) << c.Line;
+    if (*c.Said == 0) {
+      EXPECT_TRUE(o->Notes.isEmpty()) << c.Line << ": " << o->Notes.join(u'|').toStdString();
+    } else {
+      ASSERT_EQ(o->Notes.size(), 2) << c.Line;
+      EXPECT_TRUE(o->Notes[0].contains(QLatin1String(c.Said))) << o->Notes[0].toStdString();
+      EXPECT_TRUE(o->Notes[0].contains(QLatin1String("write 2026-10-25T02:30+01:00")))
+          << o->Notes[0].toStdString();
+      EXPECT_TRUE(o->Notes[1].contains(QLatin1String("second pass (2026-10-25T02:45+01:00)")))
+          << o->Notes[1].toStdString();
+    }
+  }
+}
+
 TEST(ReportOptions, AsksForReport) {
   EXPECT_TRUE(AsksForReport(Args("--report a.log --out r.pdf")));
   EXPECT_FALSE(AsksForReport(Args("--headless")));

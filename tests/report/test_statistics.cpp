@@ -4,6 +4,8 @@
 #include <QTimeZone>
 #include <cmath>
 #include <ctime>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <vector>
@@ -60,7 +62,7 @@ TEST(ReportStatistics, AValueOnABoundIsInside) {
   };
   const TCase cases[] = {
       {40, 60, {40, 60, 39.9, 60.1}, 2, 1, 1},
-      {kNo, 12, {12, 12.01, -5}, 2, 0, 1},  // only an upper bound
+      {kNo, 12, {12, 12.01, 5}, 2, 0, 1},   // only an upper bound
       {18, kNo, {18, 17.99, 99}, 2, 1, 0},  // only a lower bound
   };
   const int64_t t0 = At(2026, 12, 1, 10);
@@ -360,6 +362,168 @@ TEST(ReportStatistics, AGeneratedMonthAgreesWithASecondComputation) {
   }
   EXPECT_EQ(r.Days[15].Date, QDate(2026, 10, 25));
   EXPECT_EQ(r.Days[15].LengthMs(), 25 * kHour);
+}
+
+// The largest swing of the period is the largest of its days, and the day named is that day,
+// wherever it lies among the others.
+TEST(ReportStatistics, TheLargestDailySwingIsTheLargestAndItsDay) {
+  struct TCase {
+    std::vector<double> Swings;  // per day, from 2026-12-01
+    int Largest;
+  };
+  for (const TCase& c : {TCase{{5, 12, 3}, 1}, TCase{{12, 5, 3}, 0}, TCase{{3, 5, 12}, 2},
+                         TCase{{4, 4.5, 0.5, 4.25}, 1}}) {
+    std::vector<TPoll> polls;
+    for (size_t d = 0; d < c.Swings.size(); ++d) {
+      const int64_t noon = At(2026, 12, 1 + static_cast<int>(d), 12);
+      polls.push_back(P(noon, 50, 20 - c.Swings[d] / 2));
+      polls.push_back(P(noon + kHour, 50 + c.Swings[d], 20 + c.Swings[d] / 2));
+    }
+    const auto r =
+        Stats(At(2026, 12, 1), At(2026, 12, 1 + static_cast<int>(c.Swings.size())), polls);
+    for (int q : {kRh, kT}) {
+      EXPECT_DOUBLE_EQ(r.Quantity[q].LargestSwing, c.Swings[static_cast<size_t>(c.Largest)])
+          << "case with the largest on day " << c.Largest;
+      EXPECT_EQ(r.Quantity[q].LargestSwingDay, QDate(2026, 12, 1 + c.Largest));
+    }
+  }
+}
+
+// A stretch without a measured poll is listed from 5 s on: 5.0 s is, 4.5 s is not.
+TEST(ReportStatistics, AGapOfFiveSecondsIsListedAndOneOfFourAndAHalfIsNot) {
+  struct TCase {
+    int64_t GapMs;  // from the end of one poll's 500 ms to the next poll
+    bool Listed;
+  };
+  for (const TCase& c :
+       {TCase{5000, true}, TCase{4500, false}, TCase{4999, false}, TCase{5500, true}}) {
+    const int64_t from = At(2026, 12, 1, 8);
+    std::vector<TPoll> polls = {P(from, 50), P(from + 500 + c.GapMs, 50)};
+    const auto r = Stats(from, from + 1000 + c.GapMs, polls);
+    const TQuantityStats& s = r.Quantity[kRh];
+    EXPECT_EQ(s.Stretches.size(), c.Listed ? 1u : 0u) << c.GapMs;
+    EXPECT_EQ(s.UnlistedStretches, c.Listed ? 0u : 1u) << c.GapMs;
+    EXPECT_EQ(s.NotMeasuredMs, c.GapMs);
+    if (c.Listed && !s.Stretches.empty()) {
+      EXPECT_EQ(s.Stretches[0].StartMs, from + 500);
+      EXPECT_EQ(s.Stretches[0].LengthMs, c.GapMs);
+    }
+  }
+}
+
+// Values no probe of this kind can give are counted apart and kept out of every figure; the
+// bounds themselves are values a probe gives.
+TEST(ReportStatistics, ImplausibleValuesAreCountedApartAndKeptOutOfEveryFigure) {
+  struct TCase {
+    const char* What;
+    double Rh, T, Dp;
+    bool Implausible;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double huge = std::numeric_limits<double>::max() / 4;
+  for (const TCase& c : {
+           TCase{"rh below 0", -0.1, 20, 10, true},
+           TCase{"rh above 105", 105.1, 20, 10, true},
+           TCase{"t below -100", 50, -100.5, 10, true},
+           TCase{"t above 200", 50, 200.5, 10, true},
+           TCase{"dp below -100", 50, 20, -101, true},
+           TCase{"dp above 200", 50, 20, 1e160, true},
+           TCase{"rh near the double's limit", huge, 20, 10, true},
+           TCase{"an infinity", 50, -inf, 10, true},
+           TCase{"rh 0 and t -100", 0, -100, 10, false},
+           TCase{"rh 105 and dp 200", 105, 20, 200, false},
+           TCase{"rh absent, t 200", kNo, 200, kNo, false},
+       }) {
+    const int64_t from = At(2026, 12, 1, 8);
+    std::vector<TPoll> polls;
+    for (int i = 0; i < 20; ++i) polls.push_back(P(from + 500 * i, 40 + i % 2, 20, 10));
+    // Near the double's limit more than once: a sum of them overflowed to an infinity.
+    for (int i = 20; i < 24; ++i) polls.push_back(P(from + 500 * i, c.Rh, c.T, c.Dp));
+    const auto r = Stats(from, from + 500 * 24, polls, {Band(TQuantity::Rh, 40, 60)});
+    const TQuantityStats& rh = r.Quantity[kRh];
+    if (c.Implausible) {
+      EXPECT_EQ(r.ImplausiblePolls, 4u) << c.What;
+      EXPECT_EQ(r.FirstImplausibleMs, from + 500 * 20) << c.What;
+      EXPECT_EQ(r.LastImplausibleMs, from + 500 * 23) << c.What;
+      EXPECT_EQ(r.Polls, 20u) << c.What;
+      EXPECT_EQ(rh.Measured, 20u) << c.What;
+      EXPECT_DOUBLE_EQ(rh.Mean, 40.5) << c.What;
+      EXPECT_DOUBLE_EQ(rh.StdDev, 0.5) << c.What;
+      EXPECT_DOUBLE_EQ(rh.Max, 41) << c.What;
+      EXPECT_DOUBLE_EQ(r.Quantity[kT].Min, 20) << c.What;
+      EXPECT_DOUBLE_EQ(r.Quantity[kDp].Max, 10) << c.What;
+      EXPECT_EQ(r.Bands[0].Inside + r.Bands[0].Below + r.Bands[0].Above, 20u) << c.What;
+      ASSERT_EQ(r.Days.size(), 1u) << c.What;
+      EXPECT_DOUBLE_EQ(r.Days[0].Mean[kRh], 40.5) << c.What;
+      EXPECT_EQ(r.Days[0].Polls, 20u) << c.What;
+    } else {
+      EXPECT_EQ(r.ImplausiblePolls, 0u) << c.What;
+      EXPECT_EQ(r.Polls, 24u) << c.What;
+    }
+    for (int q = 0; q < 3; ++q) {
+      if (r.Quantity[q].Measured == 0) continue;
+      EXPECT_TRUE(std::isfinite(r.Quantity[q].Mean) && std::isfinite(r.Quantity[q].StdDev))
+          << c.What;
+    }
+  }
+}
+
+// A year of ordinary polls (63 million) at values without an exact binary form, the first far
+// from the rest: the mean and the standard deviation keep the digits of a closed form.
+TEST(ReportStatistics, AYearOfPollsKeepsTheDigitsOfItsMeanAndDeviation) {
+  const int64_t from = At(2026, 1, 1);
+  const int64_t to = from + 365 * 24 * kHour;
+  TStatistics s(from, to, {}, Berlin());
+  const double high = 0.1 + 0.02;
+  const double low = 0.1;
+  s.Add(P(from, 100.0, -99.9, 10));
+  uint64_t highs = 0;
+  uint64_t lows = 0;
+  for (int64_t t = from + 500; t < to; t += 500) {
+    const bool isHigh = (t / 500) % 2 == 0;
+    (isHigh ? highs : lows) += 1;
+    s.Add(P(t, isHigh ? high : low, 199.9, 10));
+  }
+  const auto r = s.Finish();
+  const long double n = static_cast<long double>(highs + lows + 1);
+  const long double mean =
+      (100.0L + highs * static_cast<long double>(high) + lows * static_cast<long double>(low)) / n;
+  EXPECT_NEAR(r.Quantity[kRh].Mean, static_cast<double>(mean), 1e-12);
+  const long double tMean = (-99.9L + (n - 1) * static_cast<long double>(199.9)) / n;
+  EXPECT_NEAR(r.Quantity[kT].Mean, static_cast<double>(tMean), 1e-8);
+  const auto sq = [&](long double v) { return (v - mean) * (v - mean); };
+  const long double var = (sq(100.0L) + highs * sq(high) + lows * sq(low)) / n;
+  EXPECT_NEAR(r.Quantity[kRh].StdDev, static_cast<double>(std::sqrt(var)), 1e-12);
+}
+
+// Days without a poll of the period have no row of their own: each stretch of them is one row.
+TEST(ReportStatistics, DaysWithoutAPollAreOneRowPerStretch) {
+  const int64_t from = At(2026, 12, 1);
+  const int64_t to = At(2027, 1, 1);
+  const std::vector<TPoll> polls = {P(At(2026, 12, 3, 10), 50), P(At(2026, 12, 3, 11), 50),
+                                    P(At(2026, 12, 20, 9), 50), P(At(2026, 12, 21, 9), 50)};
+  const auto r = Stats(from, to, polls);
+  struct TRow {
+    QDate Date;
+    int64_t Start, End;
+    uint64_t Polls;
+  };
+  const TRow want[] = {
+      {QDate(2026, 12, 1), from, At(2026, 12, 3), 0},
+      {QDate(2026, 12, 3), At(2026, 12, 3), At(2026, 12, 4), 2},
+      {QDate(2026, 12, 4), At(2026, 12, 4), At(2026, 12, 20), 0},
+      {QDate(2026, 12, 20), At(2026, 12, 20), At(2026, 12, 21), 1},
+      {QDate(2026, 12, 21), At(2026, 12, 21), At(2026, 12, 22), 1},
+      {QDate(2026, 12, 22), At(2026, 12, 22), to, 0},
+  };
+  ASSERT_EQ(r.Days.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(r.Days[i].Date, want[i].Date) << i;
+    EXPECT_EQ(r.Days[i].StartMs, want[i].Start) << i;
+    EXPECT_EQ(r.Days[i].EndMs, want[i].End) << i;
+    EXPECT_EQ(r.Days[i].Polls, want[i].Polls) << i;
+    EXPECT_EQ(r.Days[i].NoPolls(), want[i].Polls == 0) << i;
+  }
 }
 
 }  // namespace
