@@ -39,7 +39,7 @@ TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption headless(
       QStringLiteral("headless"),
       QStringLiteral("Measure without a window from the start until SIGTERM, SIGINT or SIGHUP; "
-                     "needs --log or --metrics."));
+                     "needs --log, --metrics, --mqtt or --alarm."));
   const QCommandLineOption metrics(
       QStringLiteral("metrics"),
       QStringLiteral("Serve the latest values for Prometheus at http://HOST:PORT/metrics, on "
@@ -100,6 +100,45 @@ TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
   parser.addOptions({helpOption, versionOption, port, simulate, outputDir, log, headless, metrics,
                      alarm, onAlarm, viewLog, report, from, to, band, out});
   parser.addOptions({title, location, object, probeId});
+  // MQTT: the broker and how to reach it; never a password (it would show in ps).
+  const QCommandLineOption mqtt(
+      QStringLiteral("mqtt"),
+      QStringLiteral("Publish the values to the MQTT broker at mqtt://[USER@]HOST[:PORT] (1883) "
+                     "or mqtts://[USER@]HOST[:PORT] (8883, TLS), with Home Assistant's "
+                     "discovery."),
+      QStringLiteral("URL"));
+  const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
+                                  QStringLiteral("With mqtts://: check the broker against this "
+                                                 "CA instead of the system's."),
+                                  QStringLiteral("FILE"));
+  const QCommandLineOption mqttCert(
+      QStringLiteral("mqtt-cert"),
+      QStringLiteral("With mqtts://: the client certificate (with --mqtt-key)."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption mqttKey(QStringLiteral("mqtt-key"),
+                                   QStringLiteral("With mqtts://: the client certificate's key."),
+                                   QStringLiteral("FILE"));
+  const QCommandLineOption mqttPasswordFile(
+      QStringLiteral("mqtt-password-file"),
+      QStringLiteral("The MQTT user's password, read from this file (or from the credential "
+                     "mqtt-password, or from VELMORIXHC2_MQTT_PASSWORD)."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption mqttId(
+      QStringLiteral("mqtt-id"),
+      QStringLiteral("The device's id in the topics and in Home Assistant (default: the host's "
+                     "and the port's name)."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption mqttInterval(
+      QStringLiteral("mqtt-interval"),
+      QStringLiteral("How often the latest values are published: 10s by default, down to 500ms "
+                     "for every poll."),
+      QStringLiteral("DURATION"));
+  const QCommandLineOption mqttPrefix(
+      QStringLiteral("mqtt-discovery-prefix"),
+      QStringLiteral("Home Assistant's discovery prefix (homeassistant), or none."),
+      QStringLiteral("PREFIX"));
+  parser.addOptions(
+      {mqtt, mqttCa, mqttCert, mqttKey, mqttPasswordFile, mqttId, mqttInterval, mqttPrefix});
   parser.addPositionalArgument(QStringLiteral("FILE"),
                                QStringLiteral("Session logs, with --view-log or --report."),
                                QStringLiteral("[FILE...]"));
@@ -128,7 +167,8 @@ TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
     const QString mode =
         parser.isSet(viewLog) ? QStringLiteral("--view-log") : QStringLiteral("--report");
     if (files.isEmpty()) return usageError(QStringLiteral("%1 needs a FILE").arg(mode));
-    for (const QCommandLineOption& measuring : {port, simulate, log, headless, metrics, alarm}) {
+    for (const QCommandLineOption& measuring :
+         {port, simulate, log, headless, metrics, alarm, mqtt}) {
       if (parser.isSet(measuring)) {
         return usageError(QStringLiteral("--%1 measures, %2 reads a log: give one of them")
                               .arg(measuring.names().constFirst(), mode));
@@ -192,15 +232,38 @@ TResult<TCommandLine> ParseCommandLine(const QStringList& arguments) {
   if (const auto rules = ParseAlarmRules(result.Alarms); !rules) {
     return usageError(QStringLiteral("--alarm: %1").arg(rules.Error()));
   }
+  if (parser.isSet(mqtt)) {
+    TMqttOptions mqttOptions;
+    mqttOptions.Url = parser.value(mqtt);
+    mqttOptions.CaFile = parser.value(mqttCa);
+    mqttOptions.CertFile = parser.value(mqttCert);
+    mqttOptions.KeyFile = parser.value(mqttKey);
+    mqttOptions.PasswordFile = parser.value(mqttPasswordFile);
+    mqttOptions.Id = parser.value(mqttId);
+    mqttOptions.Interval = parser.value(mqttInterval);
+    mqttOptions.DiscoveryPrefix = parser.value(mqttPrefix);
+    const QString portName = result.Simulate ? QStringLiteral("simulated") : result.Port;
+    auto settings = ResolveMqttSettings(mqttOptions, CurrentMqttContext(portName));
+    if (!settings) return usageError(settings.Error());
+    result.Mqtt = std::move(settings).Value();
+  } else {
+    for (const QCommandLineOption& companion :
+         {mqttCa, mqttCert, mqttKey, mqttPasswordFile, mqttId, mqttInterval, mqttPrefix}) {
+      if (parser.isSet(companion)) {
+        return usageError(
+            QStringLiteral("--%1 goes with --mqtt").arg(companion.names().constFirst()));
+      }
+    }
+  }
   result.OnAlarm = parser.value(onAlarm);
   if (parser.isSet(onAlarm) && result.OnAlarm.isEmpty()) {
     return usageError(QStringLiteral("--on-alarm needs a program"));
   }
-  if (result.Headless && !parser.isSet(log) && !result.Metrics && result.Alarms.isEmpty()) {
+  if (result.Headless && !parser.isSet(log) && !result.Metrics && result.Alarms.isEmpty() &&
+      !result.Mqtt) {
     return usageError(
-        QStringLiteral("--headless needs --log FILE (--log - for standard output), --metrics or "
-                       "--alarm, "
-                       "or nothing would be kept of the measurement"));
+        QStringLiteral("--headless needs --log FILE (--log - for standard output), --metrics, "
+                       "--mqtt or --alarm, or nothing would be kept of the measurement"));
   }
   return result;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "metrics/ListenAddress.h"
+#include "mqtt/MqttSettings.h"
 #include "platform/base/Result.h"
 #include "report/ReportOptions.h"
 
@@ -27,6 +28,9 @@ struct TCommandLine {
   bool Headless = false;
   // --metrics [HOST:]PORT
   std::optional<TListenAddress> Metrics;
+
+  // --mqtt URL and its companions, read and checked (the password read from where it is kept)
+  std::optional<TMqttSettings> Mqtt;
 
   // --alarm RULE, each read and checked here; --on-alarm PROGRAM
   QStringList Alarms;

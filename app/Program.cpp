@@ -13,6 +13,7 @@
 #include "app/ShutdownSignals.h"
 #include "export/SessionLog.h"
 #include "metrics/MetricsServer.h"
+#include "mqtt/MqttClient.h"
 #include "platform/ftd2xx/Ftd2xx.h"
 #include "platform/ftd2xx/Ftd2xxSerial.h"
 #include "probe/sim/SimulatedProbe.h"
@@ -58,7 +59,8 @@ TProgram::~TProgram() = default;
 
 TResult<std::unique_ptr<TProgram>> TProgram::Build(const TCommandLine& options) {
   std::unique_ptr<TProgram> program(new TProgram(options));
-  for (auto step : {&TProgram::OpenLog, &TProgram::StartSimulator, &TProgram::StartMetrics}) {
+  for (auto step : {&TProgram::OpenLog, &TProgram::StartSimulator, &TProgram::StartMetrics,
+                    &TProgram::StartMqtt}) {
     if (const TResult<void> done = (program.get()->*step)(); !done) return TError{done.Error()};
   }
   return program;
@@ -108,6 +110,35 @@ TResult<void> TProgram::StartMetrics() {
   metrics_ = std::move(started).Value();
   say_(TSeverity::Info, QStringLiteral("metrics at http://%1/metrics")
                             .arg(QString::fromStdString(metrics_->BoundAddress())));
+  return {};
+}
+
+namespace {
+// The names of the rules as the alarms give them: the text up to the first comma.
+QStringList AlarmNames(const QStringList& rules) {
+  QStringList names;
+  for (const QString& rule : rules) names << rule.section(QLatin1Char(','), 0, 0);
+  return names;
+}
+}  // namespace
+
+TResult<void> TProgram::StartMqtt() {
+  if (!options_.Mqtt) return {};
+  const TMqttSettings& settings = *options_.Mqtt;
+  if (settings.PasswordInTheClear()) {
+    say_(TSeverity::Warning,
+         QStringLiteral("--mqtt: the password goes to %1 without TLS, readable on the network "
+                        "(mqtts:// encrypts it)")
+             .arg(settings.Host));
+  }
+  mqttTopics_ = std::make_unique<TMqttTopics>(settings, QCoreApplication::applicationVersion());
+  // Said from the client's network thread: standard error only, never a window's box.
+  mqtt_ = std::make_unique<TMqttClient>(settings, *mqttTopics_, StandardErrorSink());
+  if (const TResult<void> started =
+          mqtt_->Start(mqttTopics_->Discovery(AlarmNames(options_.Alarms)));
+      !started) {
+    return TError{started.Error()};
+  }
   return {};
 }
 
@@ -174,6 +205,12 @@ TResult<std::unique_ptr<TProgram::TRunParts>> TProgram::TRunParts::Make(TProgram
   parts->samples_.Add(parts->probeWatch_);
   // After the probe watch: the link's news comes first.
   if (program.alarms_) parts->samples_.Add(*program.alarms_);
+  if (program.mqtt_) {
+    auto& listener = parts->mqttListener_.emplace(
+        *program.mqtt_, *program.mqttTopics_, options.Mqtt->Interval, AlarmNames(options.Alarms));
+    parts->samples_.Add(listener);
+    if (program.alarms_) program.alarms_->AddOutput(listener);
+  }
   return parts;
 }
 
@@ -192,6 +229,8 @@ void TProgram::TRunParts::StopMeasuring(TMeasurementCycle& cycle) {
 
 void TProgram::TRunParts::End() {
   program_.alarms_.reset();  // a hook still running gets its grace, then is ended
+  // "offline" said by the program itself: a clean disconnect suppresses the last will.
+  if (program_.mqtt_) program_.mqtt_->Stop(std::chrono::milliseconds(1'000));
   // Workers already handed to deletion are freed now (a thread still finishing is waited for
   // by its destructor); one whose deletion was not yet requested is abandoned, and while any
   // worker object exists the end takes the _exit road (EndProgram).

@@ -17,6 +17,8 @@ namespace vx {
 class TAlarms;
 class TMeasurementCycle;
 class TMetricsServer;
+class TMqttClient;
+class TMqttTopics;
 class TSessionLog;
 class TSimulatedProbe;
 
@@ -58,6 +60,7 @@ class TProgram {
   TResult<void> OpenLog();
   TResult<void> StartSimulator();
   TResult<void> StartMetrics();
+  TResult<void> StartMqtt();
 
   TCommandLine options_;
   QString port_;  // the device polled: the user's, the simulated probe's, or the first adapter
@@ -68,6 +71,9 @@ class TProgram {
   std::unique_ptr<TSimulatedProbe> simulator_;
   std::unique_ptr<TSessionLog> log_;
   std::unique_ptr<TMetricsServer> metrics_;
+  // The broker's client runs from the start, on its own thread; its listener joins the road.
+  std::unique_ptr<TMqttTopics> mqttTopics_;
+  std::unique_ptr<TMqttClient> mqtt_;
   // Made with the toolkit (desktop notifications need its event loop), checked before it.
   std::unique_ptr<TAlarms> alarms_;
 };

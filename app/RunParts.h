@@ -13,6 +13,7 @@
 #include "cycle/MeasurementCycle.h"
 #include "cycle/ProbeChannel.h"
 #include "export/SessionLogListener.h"
+#include "mqtt/MqttListener.h"
 #include "sample/road/SampleRoad.h"
 #include "status/ProbeWatch.h"
 
@@ -49,6 +50,7 @@ class TProgram::TRunParts {
   TProbeChannel channel_;
   TSampleRoad samples_;
   std::optional<TSessionLogListener> logListener_;
+  std::optional<TMqttListener> mqttListener_;
   TProbeWatch::TNoteSink linkNote_;
   TProbeWatch probeWatch_;
 };

@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <memory>
 
-#include "Broker.h"
 #include "mqtt/MqttClient.h"
 #include "mqtt/MqttListener.h"
+#include "tests/mqtt/Broker.h"
 
 namespace vx {
 namespace {
