@@ -11,7 +11,6 @@
 #include "app/ReportCommand.h"
 #include "app/ShutdownSignals.h"
 #include "platform/base/Diagnostic.h"
-#include "platform/base/RuntimeFolder.h"
 
 namespace {
 
@@ -41,8 +40,6 @@ int main(int argc, char** argv) {
   const vx::TResult<vx::TCommandLine> options = vx::ParseCommandLine(vx::ArgumentsOf(argc, argv));
   if (!options) return Refuse(options.Error());
   if (!options->Answer.isEmpty()) return Answer(options->Answer);
-  // Before the first toolkit object: every kind of run below makes one.
-  const vx::TRuntimeFolder runtimeFolder;
   // A report of logs written before, without a display.
   if (options->Report) return vx::RunReportCommand(*options->Report, argc, argv);
   if (const vx::TResult<void> display = vx::CheckDisplay(*options); !display) {

@@ -22,9 +22,15 @@ TRuntimeFolder::TRuntimeFolder() {
 }
 
 TRuntimeFolder::~TRuntimeFolder() {
+  Release();
+}
+
+void TRuntimeFolder::Release() {
   if (made_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(made_, ignored);
+  made_.clear();
+  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace vx
