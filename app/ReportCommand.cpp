@@ -11,6 +11,7 @@
 #include "app/ShutdownSignals.h"
 #include "logread/FileIndex.h"
 #include "platform/base/Diagnostic.h"
+#include "platform/base/RuntimeFolder.h"
 #include "report/Report.h"
 
 namespace vx {
@@ -18,7 +19,9 @@ namespace vx {
 int RunReportCommand(const report::TReportOptions& options, int& argc, char** argv) {
   // The PDF writer needs the toolkit's fonts, not a screen.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  TRuntimeFolder runtimeFolder;  // for the toolkit's look-up while its application is made
   const QGuiApplication app(argc, argv);
+  runtimeFolder.Release();
   // main blocked the termination signals for every thread, and no event loop runs here: a
   // thread of its own takes them, so that Ctrl+C or a service stop ends the reading at once.
   logread::TProgress progress;

@@ -4,7 +4,9 @@
 
 namespace vx {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  TRuntimeFolder::Release();
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -9,9 +9,12 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/base/RuntimeFolder.h"
+
 namespace vx {
 
-class TApplication : public QApplication {
+// TRuntimeFolder comes first: the toolkit looks at its runtime folder while QApplication is made.
+class TApplication : private TRuntimeFolder, public QApplication {
  public:
   using TErrorPresenter = std::function<void(const QString& text)>;
 

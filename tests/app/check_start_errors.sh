@@ -71,4 +71,27 @@ expect_bare 2 err "no display: set DISPLAY, or run with --headless"
 expect_bare 2 err "no display: set DISPLAY, or run with --headless" --simulate
 expect_bare 2 err "$scratch/missing/session.csv" --headless --simulate --log "$scratch/missing/session.csv"
 expect_bare 2 err "$scratch\"" --headless --simulate --log "$scratch"
+
+# Without a runtime folder (a cron job, su, a bare container) the runs without a window are as
+# quiet: the toolkit finds a runtime folder to look at, and nothing is left in the temporary
+# folder afterwards.
+mkdir "$scratch/tmp"
+expect_quiet() {  # a name for the run, then the arguments; the run is ended by SIGTERM at 4 s
+  local what=$1
+  shift
+  local err
+  err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR \
+    TMPDIR="$scratch/tmp" timeout -s TERM 4 "$app" "$@" 2>&1 >/dev/null)
+  if grep -qvE '^velmorixhc2: ' <<<"$err" && [ -n "$err" ]; then
+    echo "FAILED: without a runtime folder, $what wrote what is not ours: $err"
+    failed=1
+  fi
+  if [ -n "$(ls -A "$scratch/tmp")" ]; then
+    echo "FAILED: without a runtime folder, $what left $(ls -A "$scratch/tmp") in TMPDIR"
+    failed=1
+  fi
+}
+expect_quiet "a headless run" --headless --simulate --log "$scratch/session.csv"
+expect_quiet "a report" --report "$scratch/session.csv" --out "$scratch/report.pdf"
+[ -s "$scratch/report.pdf" ] || { echo "FAILED: no report of the headless run's log"; failed=1; }
 exit $failed
