@@ -7,6 +7,7 @@
 
 #include "logread/PollStream.h"
 #include "logread/Rotations.h"
+#include "platform/base/Diagnostic.h"
 
 namespace vx::logread {
 namespace {
@@ -110,6 +111,16 @@ TResult<TLogSet> TLogSet::Open(const std::vector<std::filesystem::path>& files,
   TLogSet set;
   set.given_ = files;
   set.options_ = options;
+  // A folder another user could write to is not used (an index is trusted as read, and a
+  // name there could be a link to any file of ours): said once, and the set is read without.
+  if (!options.Index.CacheDir.empty()) {
+    auto usable = PrepareCacheDir(options.Index.CacheDir);
+    if (!usable) {
+      WriteDiagnostic(TSeverity::Warning,
+                      QStringLiteral("keeping no index of the log: %1").arg(usable.Error()));
+      set.options_.Index.CacheDir.clear();
+    }
+  }
   std::set<std::filesystem::path> seen;
   for (const auto& f : files) {
     std::vector<std::filesystem::path> found;
@@ -128,7 +139,7 @@ TResult<TLogSet> TLogSet::Open(const std::vector<std::filesystem::path>& files,
     }
   }
   for (const auto& p : set.paths_) {
-    auto index = TFileIndex::Open(p, options.Index, progress);
+    auto index = TFileIndex::Open(p, set.options_.Index, progress);
     if (!index) return TError{index.Error()};
     // An index found in the cache was not read through the preview: shown whole at once.
     if (progress != nullptr && progress->Preview != nullptr &&

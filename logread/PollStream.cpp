@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "logread/Cores.h"
 #include "logread/LineScanner.h"
 #include "logread/ReadOnlyFile.h"
 
@@ -441,8 +442,7 @@ TResult<bool> StreamFile(const TFileIndex& file, int64_t fromMs, int64_t toMs, c
   const TPlan plan = PlanOf(file, fromMs, toMs);
   if (plan.Begin >= plan.End) return true;
   TPending pending(visit);
-  const unsigned threads =
-      options.Threads != 0 ? options.Threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = ThreadsFor(options.Threads);
   const uint64_t blockBytes = std::max<uint64_t>(1, options.BlockBytes);
   if (file.Gz() || threads < 2 || plan.End - plan.Begin < 2 * blockBytes) {
     return StreamAlone(file, fromMs, toMs, plan, pending);
