@@ -73,9 +73,9 @@ struct TPart {
 };
 
 void ReadPart(int fd, uint64_t begin, uint64_t end, TPart& part, TProgress* progress) {
-  std::vector<char> buf(kBlock);
-  size_t carry = 0;
+  std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(kBlock, end - begin)));
   uint64_t pos = begin;
+  part.Scanner.Restart(begin);
   part.End = begin;
   auto add = [&part](const TPoll& poll, uint64_t off, uint64_t lineEnd, int64_t step) {
     part.Summary.Add(poll, off, lineEnd, step);
@@ -88,20 +88,16 @@ void ReadPart(int fd, uint64_t begin, uint64_t end, TPart& part, TProgress* prog
       part.Error = QStringLiteral("cancelled");
       return;
     }
-    if (buf.size() - carry < kBlock / 2) buf.resize(buf.size() * 2);  // a very long line
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size() - carry, end - pos));
-    const ssize_t n = PreadAll(fd, buf.data() + carry, want, pos);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), end - pos));
+    const ssize_t n = PreadAll(fd, buf.data(), want, pos);
     if (n < 0) {
       part.Error = Errno();
       return;
     }
     if (n == 0) break;
-    const size_t have = carry + static_cast<size_t>(n);
-    const size_t used = part.Scanner.Feed(buf.data(), have, pos - carry, add);
-    carry = have - used;
-    if (carry > 0 && used > 0) std::memmove(buf.data(), buf.data() + used, carry);
+    part.Scanner.Push(buf.data(), static_cast<size_t>(n), add);
     pos += static_cast<uint64_t>(n);
-    part.End = pos - carry;
+    part.End = part.Scanner.CompleteEnd();
     if (progress != nullptr) progress->BytesDone.fetch_add(static_cast<uint64_t>(n));
     if (preview != nullptr && pos - publishedAt >= TPreview::kEveryBytes) {
       preview->Publish(part.Summary.Base(), published, false);
@@ -338,11 +334,17 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
       block.reserve(kBlock + (1 << 20));
       return !stop;
     };
-    auto r = InflateAll(path_, spacing, points_, [&](const char* d, size_t n) {
-      block.append(d, n);
-      if (progress != nullptr && progress->Cancel.load(std::memory_order_relaxed)) return false;
-      return block.size() < kBlock || push();
-    });
+    // Progress in compressed bytes read: the trailer's size of the data wraps at 4 GiB.
+    auto r = InflateAll(
+        path_, spacing, points_,
+        [&](const char* d, size_t n) {
+          block.append(d, n);
+          if (progress != nullptr && progress->Cancel.load(std::memory_order_relaxed)) {
+            return false;
+          }
+          return block.size() < kBlock || push();
+        },
+        progress != nullptr ? &progress->BytesDone : nullptr);
     if (!block.empty()) push();
     std::lock_guard lock(mutex);
     inflated = std::move(r);
@@ -350,11 +352,12 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
     changed.notify_all();
   });
   // The gzip trailer's size (modulo 4 GiB) gives the base its room: grown by doubling, a
-  // year's 59 MB of buckets passed through 176 MB.
-  if (isize >= head_.FileLength) summary_.Reserve(isize);
+  // year's 59 MB of buckets passed through 176 MB. Trusted up to 16 times the file (a year
+  // packs 7 to 1): a trailer is no reason to hold more than the file can give.
+  if (isize >= head_.FileLength) {
+    summary_.Reserve(std::min<uint64_t>(isize, head_.FileLength * 16));
+  }
   TLineScanner scanner;
-  std::string carry;
-  uint64_t offset = 0;  // of carry's first byte
   auto add = [this](const TPoll& poll, uint64_t off, uint64_t lineEnd, int64_t step) {
     summary_.Add(poll, off, lineEnd, step);
   };
@@ -371,20 +374,8 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
       queue.pop_front();
       changed.notify_all();
     }
-    if (progress != nullptr) {
-      // Counted in compressed bytes, scaled by the size the gzip trailer gives (modulo 4 GiB).
-      progress->BytesDone.fetch_add(static_cast<uint64_t>(
-          static_cast<double>(block.size()) * static_cast<double>(head_.FileLength) /
-          static_cast<double>(std::max<uint64_t>(1, isize))));
-    }
-    if (!carry.empty()) {
-      carry += block;
-      block.swap(carry);
-      carry.clear();
-    }
-    const size_t used = scanner.Feed(block.data(), block.size(), offset, add);
-    carry.assign(block, used);
-    offset += used;
+    scanner.Push(block.data(), block.size(), add);
+    const uint64_t offset = scanner.CompleteEnd();
     if (preview != nullptr && offset - publishedAt >= TPreview::kEveryBytes) {
       preview->Publish(summary_.Base(), published, false);
       publishedAt = offset;
@@ -398,10 +389,10 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
   if (!inflated) return TError{inflated.Error()};
   if (progress != nullptr && progress->Cancel.load()) return TError{QStringLiteral("cancelled")};
   head_.Counts = scanner.Counts;
-  head_.Counts.Fragments = carry.empty() ? 0 : 1;
+  head_.Counts.Fragments = scanner.InLine() ? 1 : 0;
   head_.AnyPoll = scanner.FirstInstant != TLineScanner::kNone;
   head_.LastInstant = scanner.LastInstant;
-  head_.DataLength = offset;
+  head_.DataLength = scanner.CompleteEnd();
   head_.LastLineOffset = scanner.LastLineOffset;
   return {};
 }

@@ -59,7 +59,8 @@ bool LooksGzip(const std::filesystem::path& path) {
 }
 
 TResult<void> InflateAll(const std::filesystem::path& path, uint64_t spacing,
-                         std::vector<TAccessPoint>& points, const TDataSink& sink) {
+                         std::vector<TAccessPoint>& points, const TDataSink& sink,
+                         std::atomic<uint64_t>* inputRead) {
   TFd fd(path);
   if (fd.Get() < 0)
     return TError{QStringLiteral("cannot open %1: %2").arg(Name(path), strerror(errno))};
@@ -73,7 +74,9 @@ TResult<void> InflateAll(const std::filesystem::path& path, uint64_t spacing,
   bool started = false;
   bool pending = false;  // the output buffer was full: zlib may hold more without new input
   for (;;) {
+    const uint64_t readBefore = inPos;
     if (z->avail_in == 0 && !Refill(fd.Get(), in, z.Get(), inPos) && !pending) break;
+    if (inputRead != nullptr && inPos > readBefore) inputRead->fetch_add(inPos - readBefore);
     z->next_out = out.data();
     z->avail_out = static_cast<uInt>(out.size());
     // Block by block, so that a block boundary can become an access point.

@@ -189,25 +189,14 @@ class THours {
 TResult<bool> StreamAlone(const TFileIndex& file, int64_t fromMs, int64_t toMs, const TPlan& plan,
                           TPending& pending) {
   THours hours(plan.Windows, pending);
-  TLineScanner scanner;
+  TLineScanner scanner(plan.Begin);
   bool go = true;
-  std::string carry;
-  uint64_t offset = plan.Begin;
   auto onPoll = [&](const TPoll& poll, uint64_t, uint64_t, int64_t) {
     if (poll.InstantMs >= fromMs && poll.InstantMs < toMs) pending.Add(poll);
   };
   auto feed = [&](const char* data, size_t size) {
-    size_t used;
-    if (carry.empty()) {
-      used = scanner.Feed(data, size, offset, onPoll);
-      carry.assign(data + used, size - used);
-    } else {
-      carry.append(data, size);
-      used = scanner.Feed(carry.data(), carry.size(), offset, onPoll);
-      carry.erase(0, used);
-    }
-    offset += used;
-    go = hours.Passed(offset);
+    scanner.Push(data, size, onPoll);
+    go = hours.Passed(scanner.CompleteEnd());
     return go;
   };
   auto r = file.ReadRange(plan.Begin, plan.End, feed);
@@ -300,6 +289,7 @@ class TBlockScan {
   void Work() {
     TLineScanner scanner;
     std::string buffer;
+    std::string tail;
     for (;;) {
       size_t k;
       TPolls polls;
@@ -315,7 +305,7 @@ class TBlockScan {
       }
       TBlock block;
       try {
-        block = Scan(k, scanner, buffer, std::move(polls));
+        block = Scan(k, scanner, buffer, tail, std::move(polls));
       } catch (const std::exception& e) {  // out of memory: an error of this reading alone
         block.Error = QStringLiteral("cannot read %1: %2").arg(Name(path_), e.what());
       }
@@ -341,7 +331,8 @@ class TBlockScan {
     return true;
   }
 
-  TBlock Scan(size_t k, TLineScanner& scanner, std::string& buffer, TPolls polls) const {
+  TBlock Scan(size_t k, TLineScanner& scanner, std::string& buffer, std::string& tail,
+              TPolls polls) const {
     TBlock block;
     block.Polls = std::move(polls);
     const uint64_t a = Start(k);
@@ -360,36 +351,31 @@ class TBlockScan {
       first = nl + 1;
       if (first == buffer.size()) return block;  // the next line starts in the next block
     }
-    // The block's last line ends at the first "\n" from its last byte on: read on to it.
-    size_t last = buffer.size() - 1;
-    if (buffer[last] != '\n') {
-      uint64_t pos = b;
-      size_t chunk = 256;
-      bool found = false;
-      while (!found && pos < end_) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, end_ - pos));
-        const size_t old = buffer.size();
-        buffer.resize(old + n);
-        if (!ReadAt(buffer.data() + old, n, pos)) {
-          block.Error = Shorter(path_);
-          return block;
-        }
-        if (const void* nl = std::memchr(buffer.data() + old, '\n', n)) {
-          last = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data());
-          found = true;
-        }
-        pos += n;
-        chunk *= 2;
+    auto onPoll = [&](const TPoll& poll, uint64_t, uint64_t, int64_t) {
+      if (poll.InstantMs >= fromMs_ && poll.InstantMs < toMs_) block.Polls.push_back(poll);
+    };
+    scanner.Restart(from + first);
+    scanner.Push(buffer.data() + first, buffer.size() - first, onPoll);
+    // The block's last line ends at the first "\n" from its end on: read on to it, a piece at
+    // a time (the scanner keeps no more of a line than a line may have).
+    uint64_t pos = b;
+    size_t chunk = 256;
+    while (scanner.InLine() && pos < end_) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, end_ - pos));
+      tail.resize(n);
+      if (!ReadAt(tail.data(), n, pos)) {
+        block.Error = Shorter(path_);
+        return block;
       }
-      if (!found) last = buffer.size() - 1;  // a fragment at the end: the scanner leaves it
+      const void* nl = std::memchr(tail.data(), '\n', n);
+      const size_t take =
+          nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - tail.data()) + 1 : n;
+      scanner.Push(tail.data(), take, onPoll);
+      if (nl != nullptr) break;
+      pos += n;
+      chunk = std::min<size_t>(chunk * 2, size_t{64} << 10);
     }
-    const size_t used = scanner.Feed(buffer.data() + first, last + 1 - first, from + first,
-                                     [&](const TPoll& poll, uint64_t, uint64_t, int64_t) {
-                                       if (poll.InstantMs >= fromMs_ && poll.InstantMs < toMs_) {
-                                         block.Polls.push_back(poll);
-                                       }
-                                     });
-    block.End = from + first + used;
+    block.End = scanner.CompleteEnd();
     return block;
   }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -399,6 +401,69 @@ TEST_F(LogSetTest, APreviewHoldsThePartReadBeforeTheEnd) {
       EXPECT_EQ(polls, uint64_t{7200} * 48);
     }
   }
+}
+
+// One line of 128 MiB between polls, in plain text and in a .gz: one unreadable line, every poll
+// around it read, on opening and when the polls are streamed, with no more memory than short
+// lines take (the line is never kept).
+TEST_F(LogSetTest, AnEndlessLineIsSkippedWithoutBeingKept) {
+  const std::string head = Header() + Polls(kDec1, 500, 1000);
+  const std::string tail = Polls(kDec1 + 1000 * 500, 500, 1000);
+  const std::string chunk(1 << 20, 'x');
+  for (const bool gz : {false, true}) {
+    SCOPED_TRACE(gz ? "gz" : "plain");
+    const fs::path file = Path(gz ? "long.csv.gz" : "long.csv");
+    if (gz) {
+      gzFile f = gzopen(file.c_str(), "wb1");
+      ASSERT_NE(f, nullptr);
+      gzwrite(f, head.data(), static_cast<unsigned>(head.size()));
+      for (int i = 0; i < 128; ++i) gzwrite(f, chunk.data(), static_cast<unsigned>(chunk.size()));
+      gzwrite(f, "\n", 1);
+      gzwrite(f, tail.data(), static_cast<unsigned>(tail.size()));
+      gzclose(f);
+    } else {
+      std::ofstream out(file, std::ios::binary);
+      out << head;
+      for (int i = 0; i < 128; ++i) out << chunk;
+      out << "\n" << tail;
+    }
+    TOpenOptions options = Options();
+    options.Index.Threads = 2;
+    options.FindRotations = false;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto set = TLogSet::Open({file}, options);
+    ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+    const std::vector<TPoll> polls = All(*set);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(set->Counts().BadLines, 1u);
+    EXPECT_EQ(set->Counts().Records, 2000u);
+    EXPECT_EQ(set->Counts().Fragments, 0u);
+    ASSERT_EQ(polls.size(), 2000u);
+    EXPECT_TRUE(Ascending(polls));
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB more at the peak";
+  }
+}
+
+// A .gz of two members (files joined with cat) whose last trailer gives the size of a few
+// lines only: the progress counts the compressed bytes read and ends at the file's size.
+TEST_F(LogSetTest, GzProgressCountsTheCompressedBytes) {
+  WriteGz(Path("a.gz"), Header() + Polls(kDec1, 500, 100'000));
+  WriteGz(Path("b.gz"), Polls(kDec1 + 100'000 * 500, 500, 3));
+  {
+    std::ofstream out(Path("s.csv.gz"), std::ios::binary);
+    out << std::ifstream(Path("a.gz"), std::ios::binary).rdbuf()
+        << std::ifstream(Path("b.gz"), std::ios::binary).rdbuf();
+  }
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  TOpenTask task({Path("s.csv.gz")}, options);
+  auto set = task.Take();
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  EXPECT_EQ(set->Counts().Records, 100'003u);
+  EXPECT_EQ(task.Progress().BytesTotal.load(), fs::file_size(Path("s.csv.gz")));
+  EXPECT_EQ(task.Progress().BytesDone.load(), fs::file_size(Path("s.csv.gz")));
 }
 
 }  // namespace
