@@ -43,14 +43,7 @@ class TPending {
   void Add(const TPoll& p) {
     // A segment partly handed out takes no more polls: it goes once it is done, so one reader
     // of a long range keeps the hours not yet handed out, not every poll it has read.
-    if (segments_.empty() || segments_.back().Head > 0) {
-      TPolls polls;
-      if (!spare_.empty()) {
-        polls = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      segments_.push_back({std::move(polls), 0});
-    }
+    if (segments_.empty() || segments_.back().Head > 0) segments_.push_back({TakeOne(), 0});
     Note(p);
     segments_.back().Polls.push_back(p);
   }
@@ -72,8 +65,7 @@ class TPending {
         if (p.InstantMs >= beforeMs) return true;
         if (!visit_(p)) return false;
       }
-      s.Polls.clear();
-      spare_.push_back(std::move(s.Polls));
+      Recycle(std::move(s.Polls));
       segments_.pop_front();
     }
     return true;
@@ -98,29 +90,45 @@ class TPending {
     }
   }
 
+  // Sorts every poll waiting once (equal instants keep their file order), hands out those
+  // before `beforeMs` and keeps the rest, in order, as one segment partly handed out: the
+  // hours after it go out without another sort or copy, so a log in reverse or shuffled order
+  // costs one sort of what waits, not one per hour.
   bool SortedHandOut(int64_t beforeMs) {
-    TPolls all;
+    TPolls all = TakeOne();
+    size_t total = 0;
+    for (const TSegment& s : segments_) total += s.Polls.size() - s.Head;
+    all.reserve(total);
     for (TSegment& s : segments_) {
       all.insert(all.end(), s.Polls.begin() + static_cast<ptrdiff_t>(s.Head), s.Polls.end());
-      s.Polls.clear();
-      spare_.push_back(std::move(s.Polls));
+      Recycle(std::move(s.Polls));
     }
     segments_.clear();
-    auto mid = std::stable_partition(all.begin(), all.end(),
-                                     [&](const TPoll& p) { return p.InstantMs < beforeMs; });
-    std::stable_sort(all.begin(), mid,
+    std::stable_sort(all.begin(), all.end(),
                      [](const TPoll& a, const TPoll& b) { return a.InstantMs < b.InstantMs; });
-    for (auto p = all.begin(); p != mid; ++p) {
-      if (!visit_(*p)) return false;
-    }
-    all.erase(all.begin(), mid);
-    runMax_ = std::numeric_limits<int64_t>::min();
+    runMax_ = all.empty() ? std::numeric_limits<int64_t>::min() : all.back().InstantMs;
     lateMin_ = std::numeric_limits<int64_t>::max();
-    for (const TPoll& p : all) Note(p);
-    if (!all.empty()) segments_.push_back({std::move(all), 0});
-    return true;
+    segments_.push_back({std::move(all), 0});
+    return HandOut(beforeMs);
   }
 
+  TPolls TakeOne() {
+    if (spare_.empty()) return {};
+    TPolls polls = std::move(spare_.back());
+    spare_.pop_back();
+    polls.clear();
+    return polls;
+  }
+
+  // A few emptied vectors are kept to be filled again; more would only hold memory.
+  void Recycle(TPolls&& polls) {
+    if (spare_.size() < kSpares) {
+      polls.clear();
+      spare_.push_back(std::move(polls));
+    }
+  }
+
+  static constexpr size_t kSpares = 8;
   const TVisit& visit_;
   std::deque<TSegment> segments_;
   std::vector<TPolls> spare_;
