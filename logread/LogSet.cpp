@@ -1,5 +1,7 @@
 #include "logread/LogSet.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -98,6 +100,15 @@ void SpreadBucket(std::vector<TAccumulator>& acc, const TBucket& b, int64_t from
   }
 }
 
+// The same values, absent ones alike.
+bool SameValues(const TPoll& a, const TPoll& b) {
+  for (int q = 0; q < kQuantities; ++q) {
+    const bool na = std::isnan(a.Value[q]);
+    if (na != std::isnan(b.Value[q]) || (!na && a.Value[q] != b.Value[q])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TOpenOptions DefaultOpenOptions() {
@@ -138,7 +149,11 @@ TResult<TLogSet> TLogSet::Open(const std::vector<std::filesystem::path>& files,
       if (seen.insert(ec ? p : canonical).second) set.paths_.push_back(p);
     }
   }
+  std::set<std::pair<dev_t, ino_t>> seenFiles;
   for (const auto& p : set.paths_) {
+    // The same file under another name (a hard link, a link to it): read once.
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && !seenFiles.insert({st.st_dev, st.st_ino}).second) continue;
     auto index = TFileIndex::Open(p, set.options_.Index, progress);
     if (!index) return TError{index.Error()};
     // An index found in the cache was not read through the preview: shown whole at once.
@@ -319,8 +334,10 @@ TResult<std::vector<TPoll>> TLogSet::Polls(int64_t fromMs, int64_t toMs) const {
 }
 
 TResult<void> TLogSet::ForEachPoll(int64_t fromMs, int64_t toMs,
-                                   const std::function<bool(const TPoll&)>& visit) const {
+                                   const std::function<bool(const TPoll&)>& visit,
+                                   TMergeCounts* merged) const {
   if (toMs <= fromMs) return {};
+  TMergeCounts counts;
   // Files in order of their first poll; files whose spans overlap are read together an hour at
   // a time, a file alone is streamed.
   size_t i = 0;
@@ -335,30 +352,60 @@ TResult<void> TLogSet::ForEachPoll(int64_t fromMs, int64_t toMs,
     if (j == i + 1) {
       auto r = StreamFile(files_[i], fromMs, toMs, visit);
       if (!r) return TError{r.Error()};
-      if (!*r) return {};
+      if (!*r) break;
     } else {
+      struct TFrom {
+        TPoll Poll;
+        size_t File;
+      };
       const int64_t hour = kWindowBuckets * TSummary::kBaseWidthMs;
       const int64_t start = std::max(fromMs, files_[i].FirstMs());
       const int64_t stop = std::min(toMs, groupLast + 1);
-      for (int64_t w = FloorDiv(start, hour) * hour; w < stop; w += hour) {
-        std::vector<TPoll> polls;
+      bool go = true;
+      std::vector<TFrom> polls;
+      for (int64_t w = FloorDiv(start, hour) * hour; go && w < stop; w += hour) {
+        polls.clear();
         const int64_t a = std::max(w, start);
         const int64_t b = std::min(w + hour, stop);
         for (size_t k = i; k < j; ++k) {
           auto r = StreamFile(files_[k], a, b, [&](const TPoll& p) {
-            polls.push_back(p);
+            polls.push_back({p, k});
             return true;
           });
           if (!r) return TError{r.Error()};
         }
-        std::stable_sort(polls.begin(), polls.end(),
-                         [](const TPoll& x, const TPoll& y) { return x.InstantMs < y.InstantMs; });
-        for (const TPoll& p : polls) {
-          if (!visit(p)) return {};
+        // By instant, equal instants in the order of the files and within a file.
+        std::stable_sort(polls.begin(), polls.end(), [](const TFrom& x, const TFrom& y) {
+          return x.Poll.InstantMs < y.Poll.InstantMs;
+        });
+        for (size_t r = 0; go && r < polls.size();) {
+          size_t e = r + 1;
+          while (e < polls.size() && polls[e].Poll.InstantMs == polls[r].Poll.InstantMs) ++e;
+          // An instant that several files hold: the first file's polls of it count.
+          const size_t first = polls[r].File;
+          for (size_t k = r; go && k < e; ++k) {
+            const TFrom& p = polls[k];
+            if (p.File == first) {
+              go = visit(p.Poll);
+            } else if (std::any_of(polls.begin() + static_cast<ptrdiff_t>(r),
+                                   polls.begin() + static_cast<ptrdiff_t>(e), [&](const TFrom& q) {
+                                     return q.File == first && SameValues(q.Poll, p.Poll);
+                                   })) {
+              ++counts.Merged;
+            } else {
+              ++counts.Conflicts;
+            }
+          }
+          r = e;
         }
       }
+      if (!go) break;
     }
     i = j;
+  }
+  if (merged != nullptr) {
+    merged->Merged += counts.Merged;
+    merged->Conflicts += counts.Conflicts;
   }
   return {};
 }

@@ -39,10 +39,19 @@ struct TColumn {
   bool Gap = false;
 };
 
+// Polls that more than one file of a set holds (a rotation kept plain and compressed, a copy
+// given beside the original): counted once. Conflicts are polls of an instant that an earlier
+// file holds with other values: the earlier file's count, the later ones are left out.
+struct TMergeCounts {
+  uint64_t Merged = 0;     // left out: the same instant and values as a poll of an earlier file
+  uint64_t Conflicts = 0;  // left out: the same instant as a poll of an earlier file, other values
+};
+
 class TLogSet {
  public:
   // Reads (or finds in the cache) every file; refuses the set if one is no session log or
-  // cannot be read, with the file named.
+  // cannot be read, with the file named. Paths of one file (the same path twice, a hard link)
+  // are read once.
   static TResult<TLogSet> Open(const std::vector<std::filesystem::path>& files,
                                const TOpenOptions& options = DefaultOpenOptions(),
                                TProgress* progress = nullptr);
@@ -75,9 +84,11 @@ class TLogSet {
   TResult<std::vector<TPoll>> Polls(int64_t fromMs, int64_t toMs) const;
 
   // Every poll with an instant in [fromMs, toMs) in time order, streamed from the files with
-  // bounded memory; `visit` returns false to stop.
+  // bounded memory, each poll once (see TMergeCounts; counted into `merged` when given);
+  // `visit` returns false to stop.
   TResult<void> ForEachPoll(int64_t fromMs, int64_t toMs,
-                            const std::function<bool(const TPoll&)>& visit) const;
+                            const std::function<bool(const TPoll&)>& visit,
+                            TMergeCounts* merged = nullptr) const;
 
   // Follows files that are being written: reads what was appended, and opens the set again
   // when a file was rotated away or a new rotation appeared. True when anything changed.

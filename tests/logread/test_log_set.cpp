@@ -466,5 +466,92 @@ TEST_F(LogSetTest, GzProgressCountsTheCompressedBytes) {
   EXPECT_EQ(task.Progress().BytesDone.load(), fs::file_size(Path("s.csv.gz")));
 }
 
+// The same data in several files counts once: a rotation kept plain and compressed, a hard
+// link, the same path twice, a copy beside the original. An instant two files hold with other
+// values counts with the first file's values, and the conflict is counted.
+TEST_F(LogSetTest, EachPollCountsOnce) {
+  const std::string older = Header() + Polls(kDec1, 500, 2000);
+  const std::string newer = Header() + Polls(kDec1 + kHour, 500, 2000);
+  // The older polls with other humidities in every tenth line.
+  std::string otherValues = Header();
+  for (int i = 0; i < 2000; ++i) {
+    const int64_t t = kDec1 + 500 * i;
+    otherValues += Line(t, i % 10 == 0 ? 99 : 40 + (i % 200) * 0.125, 20 + (i % 50) * 0.25,
+                        5 + (i % 10) * 0.5);
+  }
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Files;  // name, text ("=NAME": a link)
+    std::vector<std::string> Given;
+    size_t Read;  // files read
+    uint64_t Merged;
+    uint64_t Conflicts;
+  };
+  const std::vector<TCase> cases = {
+      {"rotation kept plain and compressed",
+       {{"s.csv.1", older}, {"s.csv.1.gz", older}, {"s.csv", newer}},
+       {"s.csv"},
+       3,
+       2000,
+       0},
+      {"hard link", {{"s.csv", older}, {"link.csv", "=s.csv"}}, {"s.csv", "link.csv"}, 1, 0, 0},
+      {"the same path twice", {{"s.csv", older}}, {"s.csv", "s.csv"}, 1, 0, 0},
+      {"a copy beside the original",
+       {{"s.csv", older}, {"copy.csv", older}},
+       {"s.csv", "copy.csv"},
+       2,
+       2000,
+       0},
+      {"other values at the same instants",
+       {{"s.csv", older}, {"other.csv", otherValues}},
+       {"s.csv", "other.csv"},
+       2,
+       1800,
+       200},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    const fs::path root(dir.path().toStdString());
+    for (const auto& [name, text] : c.Files) {
+      if (text.starts_with("=")) {
+        fs::create_hard_link(root / text.substr(1), root / name);
+      } else if (name.ends_with(".gz")) {
+        WriteGz(root / name, text);
+      } else {
+        WriteFile(root / name, text);
+      }
+    }
+    std::vector<fs::path> given;
+    for (const std::string& g : c.Given) given.push_back(root / g);
+    TOpenOptions options;
+    options.Index.CacheDir = root / "cache";
+    auto set = TLogSet::Open(given, options);
+    ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+    EXPECT_EQ(set->Files().size(), c.Read);
+    std::vector<TPoll> polls;
+    TMergeCounts merged;
+    auto r = set->ForEachPoll(
+        -kHour * 1'000'000, kHour * 1'000'000,
+        [&](const TPoll& p) {
+          polls.push_back(p);
+          return true;
+        },
+        &merged);
+    ASSERT_TRUE(r.Ok()) << r.Error().toStdString();
+    const bool withNewer = c.Files.back().second == newer;
+    ASSERT_EQ(polls.size(), withNewer ? 4000u : 2000u);
+    EXPECT_TRUE(Ascending(polls));
+    EXPECT_EQ(merged.Merged, c.Merged);
+    EXPECT_EQ(merged.Conflicts, c.Conflicts);
+    // The first file's values: never the other humidity.
+    EXPECT_TRUE(
+        std::none_of(polls.begin(), polls.end(), [](const TPoll& p) { return p.Value[0] == 99; }));
+    for (size_t i = 1; i < polls.size(); ++i) {
+      ASSERT_GT(polls[i].InstantMs, polls[i - 1].InstantMs) << "no instant twice, poll " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx::logread
