@@ -54,6 +54,18 @@ const std::vector<TLineCase> kLines = {
     {"2026-12-15T14:03:07.500+01:60,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
     {"2026-12-15T14:03:07.+01:00,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
     {"2026-12-15T14:03:07.500+01:00,+1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
+    // A fraction of one to nine digits: tenths, hundredths, and what lies past the millisecond.
+    {"2026-12-15T13:03:07.5Z,1,2,3", TLineKind::Record, 1797339787500, 1, 2, 3},
+    {"2026-12-15T13:03:07.05Z,1,2,3", TLineKind::Record, 1797339787050, 1, 2, 3},
+    {"2026-12-15T13:03:07.123456789Z,1,2,3", TLineKind::Record, 1797339787123, 1, 2, 3},
+    {"2026-12-15T13:03:07Z,1,2,3", TLineKind::Record, 1797339787000, 1, 2, 3},
+    // Years from 1970 to 9999 as written (a box whose clock was never set may write others).
+    {"1970-01-01T00:00:00.000Z,1,2,3", TLineKind::Record, 0, 1, 2, 3},
+    {"1970-01-01T00:30:00.000+01:00,1,2,3", TLineKind::Record, -1'800'000, 1, 2, 3},
+    {"9999-12-31T23:59:59.999Z,1,2,3", TLineKind::Record, 253402300799999, 1, 2, 3},
+    {"1969-12-31T23:59:59.999Z,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
+    {"0000-01-01T00:00:00.000Z,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
+    {"1900-03-01T00:00:00.000+01:00,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
 };
 
 bool SameValue(double a, double b) {
