@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -10,11 +11,13 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "logread/LogSet.h"
+#include "logread/PollStream.h"
 #include "tests/logread/LogFiles.h"
 
 namespace vx::logread {
@@ -551,6 +554,54 @@ TEST_F(LogSetTest, EachPollCountsOnce) {
       ASSERT_GT(polls[i].InstantMs, polls[i - 1].InstantMs) << "no instant twice, poll " << i;
     }
   }
+}
+
+// Threads of this process now.
+size_t ThreadsNow() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), {}));
+}
+
+// Allowed one core (as under `taskset -c 0`), a reader starts no thread beside the caller's: a
+// first open reads in one part (one thread hands over to the preview), and the polls are
+// streamed on the caller's thread.
+TEST_F(LogSetTest, ReadsOnTheCoresItMayUse) {
+  WriteFile(Path("big.csv"), Header() + Polls(kDec1, 500, 400'000));  // 19 MB
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &all)) ++core;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct TRestore {
+    cpu_set_t Set;
+    ~TRestore() { sched_setaffinity(0, sizeof Set, &Set); }
+  } restore{all};
+  std::mutex mutex;
+  std::set<std::thread::id> readers;
+  TPreview preview([&] {
+    const std::lock_guard lock(mutex);
+    readers.insert(std::this_thread::get_id());
+  });
+  TProgress progress;
+  progress.Preview = &preview;
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  auto set = TLogSet::Open({Path("big.csv")}, options, &progress);
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  EXPECT_EQ(set->Counts().Records, 400'000u);
+  EXPECT_EQ(readers.size(), 1u) << "threads that read a part";
+  const size_t before = ThreadsNow();
+  size_t most = before;
+  size_t seen = 0;
+  auto r = StreamFile(set->Files().front(), kDec1, kDec1 + 400'000 * 500, [&](const TPoll&) {
+    if (++seen % 50'000 == 0) most = std::max(most, ThreadsNow());
+    return true;
+  });
+  ASSERT_TRUE(r.Ok()) << r.Error().toStdString();
+  EXPECT_EQ(seen, 400'000u);
+  EXPECT_EQ(most, before) << "threads while streaming";
 }
 
 }  // namespace
