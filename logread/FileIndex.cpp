@@ -25,6 +25,9 @@ namespace vx::logread {
 namespace {
 
 constexpr size_t kBlock = 4 << 20;
+// What one reading thread reads at a time: the scanner keeps no line across reads, so a larger
+// buffer only holds memory (15 threads of 4 MB were 60 MB of a year's first open).
+constexpr size_t kReadChunk = 1 << 20;
 
 QString Name(const std::filesystem::path& p) {
   return QString::fromStdString(p.string());
@@ -73,7 +76,7 @@ struct TPart {
 };
 
 void ReadPart(int fd, uint64_t begin, uint64_t end, TPart& part, TProgress* progress) {
-  std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(kBlock, end - begin)));
+  std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(kReadChunk, end - begin)));
   uint64_t pos = begin;
   part.Scanner.Restart(begin);
   part.End = begin;
@@ -257,10 +260,12 @@ TResult<void> TFileIndex::ReadText(uint64_t from, uint64_t size, unsigned thread
     if (!part.Error.isEmpty())
       return TError{QStringLiteral("cannot read %1: %2").arg(Name(path_), part.Error)};
   }
-  // The parts were given room for short lines; what they did not fill is returned before they
-  // are joined, one at a time: a year's two halves would otherwise hold 80 MB beside the 59 MB
-  // of the joined base.
-  for (TPart& part : parts) part.Summary.Base().shrink_to_fit();
+  // The joined base is given its room once, and each part is let go as soon as it is copied:
+  // grown by doubling, or copied whole at each join, a year's parts passed through twice the
+  // 59 MB they hold. (Their room for short lines that they did not fill was never touched.)
+  size_t total = summary_.Base().size();
+  for (const TPart& part : parts) total += part.Summary.Base().size();
+  if (parts.size() > 1 && summary_.Base().capacity() < total) summary_.Base().reserve(total);
   // Join the parts in file order, with the step between them and the lines they share.
   uint64_t end = from;
   for (TPart& part : parts) {

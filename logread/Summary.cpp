@@ -114,12 +114,16 @@ void TSummary::Merge(TSummary&& other) {
   auto& base = levels_[0];
   auto& add = other.levels_[0];
   if (add.empty()) return;
-  if (base.empty()) {
+  if (base.empty() && base.capacity() < add.size()) {
     base = std::move(add);
     return;
   }
-  if (base.back().Key < add.front().Key) {
-    base.insert(base.end(), add.begin(), add.end());
+  // Parts of a file read in parallel follow one another, sharing at most the minute at their
+  // edge: appended, so that joining a year's parts copies each bucket once.
+  if (base.empty() || base.back().Key <= add.front().Key) {
+    auto from = add.begin();
+    if (!base.empty() && base.back().Key == from->Key) base.back().Merge(*from++);
+    base.insert(base.end(), from, add.end());
     add = std::vector<TBucket>();
     return;
   }
