@@ -314,6 +314,7 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
   bool finished = false;
   bool stop = false;
   TResult<void> inflated;
+  bool cut = false;  // the file ends inside a member
   {
     TFd fd(path_);
     if (fd.Get() < 0 || !StampOf(fd.Get(), head_.Stamp, head_.FileLength)) head_.FileLength = 0;
@@ -349,7 +350,7 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
           }
           return block.size() < kBlock || push();
         },
-        progress != nullptr ? &progress->BytesDone : nullptr);
+        progress != nullptr ? &progress->BytesDone : nullptr, &cut);
     if (!block.empty()) push();
     std::lock_guard lock(mutex);
     inflated = std::move(r);
@@ -394,7 +395,8 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
   if (!inflated) return TError{inflated.Error()};
   if (progress != nullptr && progress->Cancel.load()) return TError{QStringLiteral("cancelled")};
   head_.Counts = scanner.Counts;
-  head_.Counts.Fragments = scanner.InLine() ? 1 : 0;
+  // A cut .gz ends in a cut line, be it only its trailer that is missing.
+  head_.Counts.Fragments = scanner.InLine() || cut ? 1 : 0;
   head_.AnyPoll = scanner.FirstInstant != TLineScanner::kNone;
   head_.LastInstant = scanner.LastInstant;
   head_.DataLength = scanner.CompleteEnd();

@@ -29,10 +29,11 @@ inline constexpr uint64_t kAccessSpacing = 16ull << 20;
 
 // Inflates the whole file (concatenated members included), handing the data to `sink` and
 // adding an access point about every `spacing` bytes of output; `inputRead`, when given, counts
-// the compressed bytes read.
+// the compressed bytes read, and `cut` is set when the file ends inside a member (cut short,
+// be it only in its trailer).
 TResult<void> InflateAll(const std::filesystem::path& path, uint64_t spacing,
                          std::vector<TAccessPoint>& points, const TDataSink& sink,
-                         std::atomic<uint64_t>* inputRead = nullptr);
+                         std::atomic<uint64_t>* inputRead = nullptr, bool* cut = nullptr);
 
 // Hands the uncompressed data [from, to) to `sink`, starting at the access point before it.
 TResult<void> InflateRange(const std::filesystem::path& path,

@@ -248,7 +248,7 @@ void WriteBody(TW& w, const TIndexHead& h, const std::vector<TBucket>& base,
   w.Put(h.LastInstant);
   w.Put(h.Stamp);
   TReadCounts counts = h.Counts;
-  counts.Fragments = 0;  // the tail is read again at every open
+  if (!h.Gz) counts.Fragments = 0;  // a text log's tail is read again at every open
   w.Put(counts);
   w.PutSized(h.LastLine);
   w.PutSized(h.GzTail);

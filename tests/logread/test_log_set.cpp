@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -602,6 +603,114 @@ TEST_F(LogSetTest, ReadsOnTheCoresItMayUse) {
   ASSERT_TRUE(r.Ok()) << r.Error().toStdString();
   EXPECT_EQ(seen, 400'000u);
   EXPECT_EQ(most, before) << "threads while streaming";
+}
+
+// Two logs given together that overlap in time (two programs on one probe, a copy taken while
+// the other ran): their polls come out in time order, and a view zoomed to under a minute a
+// column holds every poll of both.
+TEST_F(LogSetTest, OverlappingLogsComeOutInTimeOrder) {
+  WriteFile(Path("a.csv"), Header() + Polls(kDec1, 1000, 7200));        // whole seconds
+  WriteFile(Path("b.csv"), Header() + Polls(kDec1 + 500, 1000, 7200));  // the half seconds
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  auto set = TLogSet::Open({Path("a.csv"), Path("b.csv")}, options);
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  const std::vector<TPoll> polls = All(*set);
+  ASSERT_EQ(polls.size(), 14'400u);
+  EXPECT_TRUE(Ascending(polls));
+  // A minute in the middle, in columns of a second: two polls each, from the polls themselves.
+  const int64_t from = kDec1 + 30 * 60'000;
+  auto env = set->Envelope(from, from + 60'000, 60);
+  ASSERT_TRUE(env.Ok()) << env.Error().toStdString();
+  for (const TColumn& c : *env) EXPECT_EQ(c.Polls, 2u) << c.FromMs - from;
+  std::vector<TPoll> kept;
+  EXPECT_TRUE(set->KeptPolls(from, from + 60'000, kept));
+  EXPECT_EQ(kept.size(), 120u);
+  auto zoomed = set->Polls(from, from + 60'000);
+  ASSERT_TRUE(zoomed.Ok());
+  EXPECT_EQ(zoomed->size(), 120u);
+}
+
+// A log followed while it grows, refreshed after every few polls: one summary bucket a minute
+// however often it is refreshed, the same summaries as an open from scratch.
+TEST_F(LogSetTest, FollowingKeepsOneBucketAMinute) {
+  WriteFile(Path("f.csv"), Header() + Polls(kDec1, 500, 10));
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  auto set = TLogSet::Open({Path("f.csv")}, options);
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  for (int i = 10; i < 1200; i += 5) {  // ten minutes, five polls at a time
+    AppendFile(Path("f.csv"), Polls(kDec1 + 500 * i, 500, 5));
+    auto changed = set->Refresh();
+    ASSERT_TRUE(changed.Ok() && *changed) << i;
+  }
+  const auto& base = set->Files().front().Summary().Base();
+  EXPECT_EQ(base.size(), 10u);
+  uint64_t polls = 0;
+  for (const TBucket& b : base) {
+    EXPECT_EQ(b.Polls, 120u);
+    polls += b.Polls;
+  }
+  EXPECT_EQ(polls, 1200u);
+  options.Index.CacheDir.clear();
+  auto scratch = TLogSet::Open({Path("f.csv")}, options);
+  ASSERT_TRUE(scratch.Ok());
+  EXPECT_EQ(scratch->Files().front().Summary().Base().size(), base.size());
+  EXPECT_EQ(set->Files().front().Summary().Level(1).size(),
+            scratch->Files().front().Summary().Level(1).size());
+}
+
+// A .gz that is whole reports no cut-off line; one cut short (a copy interrupted, a disk
+// full) reports one, wherever it was cut.
+TEST_F(LogSetTest, ACutGzReportsItsCutLine) {
+  const std::string text = Header() + Polls(kDec1, 500, 20'000);
+  WriteGz(Path("whole.csv.gz"), text);
+  std::string gz;
+  {
+    std::ifstream in(Path("whole.csv.gz"), std::ios::binary);
+    gz.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  auto whole = TLogSet::Open({Path("whole.csv.gz")}, options);
+  ASSERT_TRUE(whole.Ok()) << whole.Error().toStdString();
+  EXPECT_EQ(whole->Counts().Fragments, 0u);
+  EXPECT_EQ(whole->Counts().Records, 20'000u);
+  for (const size_t keep : {gz.size() / 2, gz.size() * 9 / 10, gz.size() - 9}) {
+    SCOPED_TRACE(keep);
+    const fs::path cut = Path("cut" + std::to_string(keep) + ".csv.gz");
+    WriteFile(cut, gz.substr(0, keep));
+    for (const TIndexOrigin origin : {TIndexOrigin::Built, TIndexOrigin::Reused}) {
+      auto set = TLogSet::Open({cut}, options);
+      ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+      EXPECT_EQ(set->Files().front().Origin(), origin);
+      EXPECT_EQ(set->Counts().Fragments, 1u);
+      EXPECT_LT(set->Counts().Records, 20'000u + (keep == gz.size() - 9 ? 1 : 0));
+    }
+  }
+  auto again = TLogSet::Open({Path("whole.csv.gz")}, options);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_EQ(again->Files().front().Origin(), TIndexOrigin::Reused);
+  EXPECT_EQ(again->Counts().Fragments, 0u);
+}
+
+// A rotation that appears beside files that did not change (a .2.gz copied back, an old log
+// restored) joins the set at the next refresh.
+TEST_F(LogSetTest, ARotationThatAppearsJoinsAtTheNextRefresh) {
+  WriteFile(Path("s.csv.1"), Header() + Polls(kDec1 + kHour, 500, 7200));
+  WriteFile(Path("s.csv"), Header() + Polls(kDec1 + 2 * kHour, 500, 7200));
+  auto set = TLogSet::Open({Path("s.csv")}, Options());
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  ASSERT_EQ(set->Files().size(), 2u);
+  WriteGz(Path("s.csv.2.gz"), Header() + Polls(kDec1, 500, 7200));
+  auto changed = set->Refresh();
+  ASSERT_TRUE(changed.Ok()) << changed.Error().toStdString();
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(set->Files().size(), 3u);
+  EXPECT_EQ(set->FirstMs(), kDec1);
+  const std::vector<TPoll> polls = All(*set);
+  EXPECT_EQ(polls.size(), 3u * 7200);
+  EXPECT_TRUE(Ascending(polls));
 }
 
 }  // namespace
