@@ -204,7 +204,9 @@ TEST(LineScanner, ALineLongerThanAKibibyteIsUnreadable) {
     bool Read;
   };
   for (const TCase c : {TCase{1024, true}, TCase{1025, false}, TCase{5000, false}}) {
-    const std::string text = before + poll(c.Length) + after;
+    std::string text = before;
+    text += poll(c.Length);
+    text += after;
     for (size_t piece : {text.size(), size_t{1}, size_t{100}, size_t{1023}, size_t{1030}}) {
       SCOPED_TRACE(std::to_string(c.Length) + " in pieces of " + std::to_string(piece));
       TLineScanner scanner;
