@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -171,6 +172,7 @@ TResult<TLogSet> TLogSet::Open(const std::vector<std::filesystem::path>& files,
 }
 
 void TLogSet::UpdateSpan() {
+  FindCopies();
   bool any = false;
   for (const auto& f : files_) {
     if (f.Summary().Base().empty()) continue;
@@ -180,9 +182,31 @@ void TLogSet::UpdateSpan() {
   }
 }
 
+void TLogSet::FindCopies() {
+  // A file whose summaries are an earlier file's, bucket for bucket (a rotation kept both
+  // plain and compressed, a copy beside the original), holds the same polls: the envelopes and
+  // the counts take them once.
+  copy_.assign(files_.size(), 0);
+  copiedPolls_ = 0;
+  for (size_t j = 1; j < files_.size(); ++j) {
+    const auto& b = files_[j].Summary().Base();
+    for (size_t i = 0; i < j && !b.empty(); ++i) {
+      const auto& a = files_[i].Summary().Base();
+      if (copy_[i] == 0 && a.size() == b.size() &&
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(TBucket)) == 0) {
+        copy_[j] = 1;
+        copiedPolls_ += files_[j].Counts().Records;
+        break;
+      }
+    }
+  }
+}
+
 TReadCounts TLogSet::Counts() const {
   TReadCounts c;
-  for (const auto& f : files_) c += f.Counts();
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (copy_[i] == 0) c += files_[i].Counts();
+  }
   return c;
 }
 
@@ -239,8 +263,9 @@ std::vector<TColumn> TLogSet::SummaryEnvelope(int64_t fromMs, int64_t toMs, int 
   int level = 0;
   while (level + 1 < TSummary::kLevels && TSummary::WidthMs(level + 1) * 2 <= columnMs) ++level;
   const int64_t width = TSummary::WidthMs(level);
-  for (const auto& f : files_) {
-    const auto& buckets = f.Summary().Level(level);
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (copy_[i] != 0) continue;
+    const auto& buckets = files_[i].Summary().Level(level);
     auto it = std::lower_bound(buckets.begin(), buckets.end(), FloorDiv(fromMs, width),
                                [](const TBucket& b, int64_t k) { return b.Key < k; });
     for (; it != buckets.end() && it->FirstMs < toMs; ++it) {
@@ -285,8 +310,9 @@ std::vector<TColumn> TLogSet::FromKept(const TKept& kept, int64_t fromMs, int64_
     }
   }
   if (!exact) {
-    for (const auto& f : files_) {
-      const auto& base = f.Summary().Base();
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (copy_[i] != 0) continue;
+      const auto& base = files_[i].Summary().Base();
       auto b = std::lower_bound(base.begin(), base.end(), FloorDiv(fromMs, TSummary::kBaseWidthMs),
                                 [](const TBucket& x, int64_t k) { return x.Key < k; });
       for (; b != base.end() && b->FirstMs < toMs; ++b) {

@@ -57,7 +57,11 @@ class TLogSet {
                                TProgress* progress = nullptr);
 
   const std::vector<TFileIndex>& Files() const { return files_; }
-  TReadCounts Counts() const;                   // of all files
+  TReadCounts Counts() const;  // of all files, a copy of an earlier file's polls taken once
+  // Polls of files that hold an earlier file's polls whole (a rotation kept both plain and
+  // compressed, a copy): left out of Counts() and of the envelopes (ForEachPoll counts them
+  // as merged, with the polls that files share in part).
+  uint64_t CopiedPolls() const { return copiedPolls_; }
   int64_t FirstMs() const { return firstMs_; }  // the earliest and latest poll; 0 when none
   int64_t LastMs() const { return lastMs_; }
   size_t MemoryBytes() const;  // of the summaries kept
@@ -97,6 +101,7 @@ class TLogSet {
 
  private:
   void UpdateSpan();
+  void FindCopies();
 
   // The polls read last for an envelope, [From, To). The lock is held only to look at them or
   // to put others in their place, never while reading, so a reader does not hold up a user.
@@ -127,6 +132,8 @@ class TLogSet {
   int64_t firstMs_ = 0;
   int64_t lastMs_ = 0;
   uint64_t generation_ = 0;  // counts changes of the files, so the cache knows it is stale
+  std::vector<char> copy_;   // per file: its summaries are an earlier file's
+  uint64_t copiedPolls_ = 0;
   std::unique_ptr<TPollCache> cache_ = std::make_unique<TPollCache>();
 };
 

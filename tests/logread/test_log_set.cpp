@@ -490,6 +490,7 @@ TEST_F(LogSetTest, EachPollCountsOnce) {
     size_t Read;  // files read
     uint64_t Merged;
     uint64_t Conflicts;
+    uint64_t Copied;  // polls of a file that repeats an earlier one whole
   };
   const std::vector<TCase> cases = {
       {"rotation kept plain and compressed",
@@ -497,21 +498,24 @@ TEST_F(LogSetTest, EachPollCountsOnce) {
        {"s.csv"},
        3,
        2000,
-       0},
-      {"hard link", {{"s.csv", older}, {"link.csv", "=s.csv"}}, {"s.csv", "link.csv"}, 1, 0, 0},
-      {"the same path twice", {{"s.csv", older}}, {"s.csv", "s.csv"}, 1, 0, 0},
+       0,
+       2000},
+      {"hard link", {{"s.csv", older}, {"link.csv", "=s.csv"}}, {"s.csv", "link.csv"}, 1, 0, 0, 0},
+      {"the same path twice", {{"s.csv", older}}, {"s.csv", "s.csv"}, 1, 0, 0, 0},
       {"a copy beside the original",
        {{"s.csv", older}, {"copy.csv", older}},
        {"s.csv", "copy.csv"},
        2,
        2000,
-       0},
+       0,
+       2000},
       {"other values at the same instants",
        {{"s.csv", older}, {"other.csv", otherValues}},
        {"s.csv", "other.csv"},
        2,
        1800,
-       200},
+       200,
+       0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -553,6 +557,21 @@ TEST_F(LogSetTest, EachPollCountsOnce) {
         std::none_of(polls.begin(), polls.end(), [](const TPoll& p) { return p.Value[0] == 99; }));
     for (size_t i = 1; i < polls.size(); ++i) {
       ASSERT_GT(polls[i].InstantMs, polls[i - 1].InstantMs) << "no instant twice, poll " << i;
+    }
+    // A whole copy is taken once in the counts and in the envelopes of the summaries and of
+    // the polls too.
+    EXPECT_EQ(set->CopiedPolls(), c.Copied);
+    if (c.Copied > 0 || c.Read == 1) {
+      EXPECT_EQ(set->Counts().Records, polls.size());
+      for (const int64_t columnMs : {int64_t{3'600'000}, int64_t{30'000}}) {
+        const int64_t span = set->LastMs() + 1 - set->FirstMs();
+        const int columns = static_cast<int>(std::max<int64_t>(1, span / columnMs));
+        auto env = set->Envelope(set->FirstMs(), set->LastMs() + 1, columns);
+        ASSERT_TRUE(env.Ok());
+        uint64_t inColumns = 0;
+        for (const TColumn& column : *env) inColumns += column.Polls;
+        EXPECT_EQ(inColumns, polls.size()) << "columns of " << columnMs << " ms";
+      }
     }
   }
 }
