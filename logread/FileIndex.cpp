@@ -310,7 +310,13 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
   // zlib inflates on one thread while this one reads the lines: the two take about as long.
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::string> queue;
+  // Inflated data, with the compressed bytes read by the time it was complete.
+  struct TInflated {
+    std::string Data;
+    uint64_t InputEnd = 0;
+  };
+  std::deque<TInflated> queue;
+  std::atomic<uint64_t> inputRead{0};
   bool finished = false;
   bool stop = false;
   TResult<void> inflated;
@@ -334,13 +340,12 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
     auto push = [&] {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return queue.size() < 4 || stop; });
-      queue.push_back(std::move(block));
+      queue.push_back({std::move(block), inputRead.load()});
       changed.notify_all();
       block = std::string();
       block.reserve(kBlock + (1 << 20));
       return !stop;
     };
-    // Progress in compressed bytes read: the trailer's size of the data wraps at 4 GiB.
     auto r = InflateAll(
         path_, spacing, points_,
         [&](const char* d, size_t n) {
@@ -350,7 +355,7 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
           }
           return block.size() < kBlock || push();
         },
-        progress != nullptr ? &progress->BytesDone : nullptr, &cut);
+        &inputRead, &cut);
     if (!block.empty()) push();
     std::lock_guard lock(mutex);
     inflated = std::move(r);
@@ -370,8 +375,16 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
   TPreview* preview = progress != nullptr ? progress->Preview : nullptr;
   int64_t published = std::numeric_limits<int64_t>::min();
   uint64_t publishedAt = 0;
+  // Progress in the compressed bytes behind the data read so far: the trailer's size of the
+  // data wraps at 4 GiB (and is the last member's only).
+  uint64_t counted = 0;
+  auto count = [&](uint64_t inputEnd) {
+    if (progress != nullptr && inputEnd > counted)
+      progress->BytesDone.fetch_add(inputEnd - counted);
+    counted = std::max(counted, inputEnd);
+  };
   for (;;) {
-    std::string block;
+    TInflated block;
     {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return !queue.empty() || finished; });
@@ -380,7 +393,8 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
       queue.pop_front();
       changed.notify_all();
     }
-    scanner.Push(block.data(), block.size(), add);
+    scanner.Push(block.Data.data(), block.Data.size(), add);
+    count(block.InputEnd);
     const uint64_t offset = scanner.CompleteEnd();
     if (preview != nullptr && offset - publishedAt >= TPreview::kEveryBytes) {
       preview->Publish(summary_.Base(), published, false);
@@ -388,6 +402,7 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
     }
   }
   producer.join();
+  count(inputRead.load());
   if (preview != nullptr) preview->Publish(summary_.Base(), published, true);
   if (summary_.Base().capacity() > summary_.Base().size() * 5 / 4 + 1024) {
     summary_.Base().shrink_to_fit();
