@@ -107,6 +107,7 @@ void ReadPart(int fd, uint64_t begin, uint64_t end, TPart& part, TProgress* prog
       publishedAt = pos;
     }
   }
+  part.Summary.Settle();
   if (preview != nullptr) preview->Publish(part.Summary.Base(), published, true);
 }
 
@@ -403,6 +404,7 @@ TResult<void> TFileIndex::ReadGz(uint64_t spacing, TProgress* progress) {
   }
   producer.join();
   count(inputRead.load());
+  summary_.Settle();
   if (preview != nullptr) preview->Publish(summary_.Base(), published, true);
   if (summary_.Base().capacity() > summary_.Base().size() * 5 / 4 + 1024) {
     summary_.Base().shrink_to_fit();

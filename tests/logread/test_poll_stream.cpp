@@ -273,6 +273,9 @@ TEST_F(PollStream, DisorderCostsNoMoreMemoryThanThePolls) {
     const std::vector<TPoll> want = log.Expected(-kAll, kAll);
     log = TWrittenLog{};
     const TFileIndex file = Index(Path("disorder.csv"));
+    // One bucket a minute, as in order.
+    ASSERT_EQ(file.Summary().Base().size(), 5000u) << c.Name;
+    for (const TBucket& b : file.Summary().Base()) ASSERT_EQ(b.Polls, 60u) << c.Name;
     for (const TStreamOptions& o : {TStreamOptions{1}, TStreamOptions{2, 64 << 10, 1 << 20}}) {
       const std::string what = std::string(c.Name) + ", threads " + std::to_string(o.Threads);
       const size_t before = inUse();
