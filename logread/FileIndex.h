@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "logread/CacheDir.h"
 #include "logread/GzAccess.h"
+#include "logread/IndexFile.h"
 #include "logread/Poll.h"
 #include "logread/Preview.h"
 #include "logread/Summary.h"
@@ -33,12 +35,9 @@ enum class TIndexOrigin { Built, Reused, Extended };
 
 struct TIndexOptions {
   std::filesystem::path CacheDir;       // empty: no index kept on disk
-  unsigned Threads = 0;                 // 0: one per core
+  unsigned Threads = 0;                 // 0: one per core this process may run on
   uint64_t GzSpacing = kAccessSpacing;  // uncompressed bytes between access points of a .gz
 };
-
-// $XDG_CACHE_HOME/velmorixhc2, or ~/.cache/velmorixhc2.
-std::filesystem::path DefaultCacheDir();
 
 class TFileIndex {
  public:
@@ -56,37 +55,29 @@ class TFileIndex {
   TResult<void> ReadRange(uint64_t from, uint64_t to, const TDataSink& sink) const;
 
   const std::filesystem::path& Path() const { return path_; }
-  bool Gz() const { return gz_; }
+  bool Gz() const { return head_.Gz; }
   const TSummary& Summary() const { return summary_; }
-  const TReadCounts& Counts() const { return counts_; }
+  const TReadCounts& Counts() const { return head_.Counts; }
   int64_t FirstMs() const;  // earliest poll, or 0 without any
   int64_t LastMs() const;
   TIndexOrigin Origin() const { return origin_; }
-  uint64_t DataLength() const { return dataLength_; }  // complete lines read
+  uint64_t DataLength() const { return head_.DataLength; }  // complete lines read
+  // Which file on disk was read: two paths of one file (a hard link) have the same.
+  const TFileStamp& Stamp() const { return head_.Stamp; }
   const std::filesystem::path& CacheFile() const { return cacheFile_; }
 
  private:
   TResult<void> ReadText(uint64_t from, uint64_t size, unsigned threads, TProgress* progress);
   TResult<void> ReadGz(uint64_t spacing, TProgress* progress);
   TResult<void> Save() const;
-  bool Load(const std::filesystem::path& file);
   bool StillStands() const;
 
   std::filesystem::path path_;
   std::filesystem::path cacheFile_;
-  bool gz_ = false;
-  std::array<uint8_t, 32> hash_{};
-  uint64_t fileLength_ = 0;  // of the file on disk when read (compressed for .gz)
-  uint64_t dataLength_ = 0;  // the complete lines of the uncompressed data
-  uint64_t lastLineOffset_ = 0;
-  std::string lastLine_;  // the last complete line, "\n" included
-  std::string gzTail_;    // the last bytes of a .gz, which change when it is rewritten
-  int64_t lastInstant_ = 0;
-  bool anyPoll_ = false;
-  TReadCounts counts_;  // of the complete lines; the fragment is counted on top
-  uint64_t fragments_ = 0;
+  TIndexHead head_;
   TSummary summary_;
   std::vector<TAccessPoint> points_;
+  unsigned threads_ = 1;  // for packing and unpacking the index
   TIndexOrigin origin_ = TIndexOrigin::Built;
 };
 

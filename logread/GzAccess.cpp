@@ -59,7 +59,8 @@ bool LooksGzip(const std::filesystem::path& path) {
 }
 
 TResult<void> InflateAll(const std::filesystem::path& path, uint64_t spacing,
-                         std::vector<TAccessPoint>& points, const TDataSink& sink) {
+                         std::vector<TAccessPoint>& points, const TDataSink& sink,
+                         std::atomic<uint64_t>* inputRead, bool* cut) {
   TFd fd(path);
   if (fd.Get() < 0)
     return TError{QStringLiteral("cannot open %1: %2").arg(Name(path), strerror(errno))};
@@ -71,9 +72,12 @@ TResult<void> InflateAll(const std::filesystem::path& path, uint64_t spacing,
   uint64_t totalOut = 0;
   uint64_t lastPoint = 0;
   bool started = false;
-  bool pending = false;  // the output buffer was full: zlib may hold more without new input
+  bool pending = false;      // the output buffer was full: zlib may hold more without new input
+  bool memberEnded = false;  // the last member's trailer was read: the file ends whole there
   for (;;) {
+    const uint64_t readBefore = inPos;
     if (z->avail_in == 0 && !Refill(fd.Get(), in, z.Get(), inPos) && !pending) break;
+    if (inputRead != nullptr && inPos > readBefore) inputRead->fetch_add(inPos - readBefore);
     z->next_out = out.data();
     z->avail_out = static_cast<uInt>(out.size());
     // Block by block, so that a block boundary can become an access point.
@@ -85,6 +89,7 @@ TResult<void> InflateAll(const std::filesystem::path& path, uint64_t spacing,
                           .arg(Name(path), z->msg != nullptr ? z->msg : "data error")};
       }
       const uint64_t outHere = totalOut + (out.size() - z->avail_out);
+      memberEnded = rc == Z_STREAM_END;
       if (rc == Z_STREAM_END) {
         // Another member may follow (files joined with cat).
         inflateReset(z.Get());
@@ -115,6 +120,7 @@ TResult<void> InflateAll(const std::filesystem::path& path, uint64_t spacing,
       return {};
     }
   }
+  if (cut != nullptr) *cut = !memberEnded;
   return {};
 }
 

@@ -5,6 +5,7 @@
 // method of zlib's examples/zran.c; zlib has no such index itself.
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,9 +28,12 @@ using TDataSink = std::function<bool(const char* data, size_t size)>;
 inline constexpr uint64_t kAccessSpacing = 16ull << 20;
 
 // Inflates the whole file (concatenated members included), handing the data to `sink` and
-// adding an access point about every `spacing` bytes of output.
+// adding an access point about every `spacing` bytes of output; `inputRead`, when given, counts
+// the compressed bytes read, and `cut` is set when the file ends inside a member (cut short,
+// be it only in its trailer).
 TResult<void> InflateAll(const std::filesystem::path& path, uint64_t spacing,
-                         std::vector<TAccessPoint>& points, const TDataSink& sink);
+                         std::vector<TAccessPoint>& points, const TDataSink& sink,
+                         std::atomic<uint64_t>* inputRead = nullptr, bool* cut = nullptr);
 
 // Hands the uncompressed data [from, to) to `sink`, starting at the access point before it.
 TResult<void> InflateRange(const std::filesystem::path& path,

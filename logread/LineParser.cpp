@@ -98,8 +98,9 @@ bool ParseInstant(std::string_view s, int64_t& utcMs, TDayCache* cache) {
     days = cache->Days;
   } else {
     int year, month, day;
-    if (!Digits(p, 4, year) || p[4] != '-' || !Digits(p + 5, 2, month) || p[7] != '-' ||
-        !Digits(p + 8, 2, day) || month < 1 || month > 12 || day < 1 ||
+    // A year before 1970 is a clock never set, not a poll (four digits end at 9999).
+    if (!Digits(p, 4, year) || year < 1970 || p[4] != '-' || !Digits(p + 5, 2, month) ||
+        p[7] != '-' || !Digits(p + 8, 2, day) || month < 1 || month > 12 || day < 1 ||
         static_cast<unsigned>(day) > DaysInMonth(year, static_cast<unsigned>(month))) {
       return false;
     }

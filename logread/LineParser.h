@@ -27,7 +27,8 @@ struct TDayCache {
 };
 
 // "2026-12-15T14:03:07.500+01:00" (or "Z"; the fraction may have 1 to 9 digits or be missing)
-// to milliseconds since the epoch in UTC. False for anything else, a 31st of April included.
+// to milliseconds since the epoch in UTC. False for anything else, a 31st of April and a year
+// before 1970 included.
 bool ParseInstant(std::string_view text, int64_t& utcMs, TDayCache* cache = nullptr);
 
 // A decimal number as std::from_chars reads it (the same double), with a short path for the

@@ -1,12 +1,16 @@
 #include "logread/LogSet.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
 #include "logread/PollStream.h"
 #include "logread/Rotations.h"
+#include "platform/base/Diagnostic.h"
 
 namespace vx::logread {
 namespace {
@@ -97,6 +101,15 @@ void SpreadBucket(std::vector<TAccumulator>& acc, const TBucket& b, int64_t from
   }
 }
 
+// The same values, absent ones alike.
+bool SameValues(const TPoll& a, const TPoll& b) {
+  for (int q = 0; q < kQuantities; ++q) {
+    const bool na = std::isnan(a.Value[q]);
+    if (na != std::isnan(b.Value[q]) || (!na && a.Value[q] != b.Value[q])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TOpenOptions DefaultOpenOptions() {
@@ -110,6 +123,16 @@ TResult<TLogSet> TLogSet::Open(const std::vector<std::filesystem::path>& files,
   TLogSet set;
   set.given_ = files;
   set.options_ = options;
+  // A folder another user could write to is not used (an index is trusted as read, and a
+  // name there could be a link to any file of ours): said once, and the set is read without.
+  if (!options.Index.CacheDir.empty()) {
+    auto usable = PrepareCacheDir(options.Index.CacheDir);
+    if (!usable) {
+      WriteDiagnostic(TSeverity::Warning,
+                      QStringLiteral("keeping no index of the log: %1").arg(usable.Error()));
+      set.options_.Index.CacheDir.clear();
+    }
+  }
   std::set<std::filesystem::path> seen;
   for (const auto& f : files) {
     std::vector<std::filesystem::path> found;
@@ -127,8 +150,12 @@ TResult<TLogSet> TLogSet::Open(const std::vector<std::filesystem::path>& files,
       if (seen.insert(ec ? p : canonical).second) set.paths_.push_back(p);
     }
   }
+  std::set<std::pair<dev_t, ino_t>> seenFiles;
   for (const auto& p : set.paths_) {
-    auto index = TFileIndex::Open(p, options.Index, progress);
+    // The same file under another name (a hard link, a link to it): read once.
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && !seenFiles.insert({st.st_dev, st.st_ino}).second) continue;
+    auto index = TFileIndex::Open(p, set.options_.Index, progress);
     if (!index) return TError{index.Error()};
     // An index found in the cache was not read through the preview: shown whole at once.
     if (progress != nullptr && progress->Preview != nullptr &&
@@ -145,6 +172,7 @@ TResult<TLogSet> TLogSet::Open(const std::vector<std::filesystem::path>& files,
 }
 
 void TLogSet::UpdateSpan() {
+  FindCopies();
   bool any = false;
   for (const auto& f : files_) {
     if (f.Summary().Base().empty()) continue;
@@ -154,9 +182,31 @@ void TLogSet::UpdateSpan() {
   }
 }
 
+void TLogSet::FindCopies() {
+  // A file whose summaries are an earlier file's, bucket for bucket (a rotation kept both
+  // plain and compressed, a copy beside the original), holds the same polls: the envelopes and
+  // the counts take them once.
+  copy_.assign(files_.size(), 0);
+  copiedPolls_ = 0;
+  for (size_t j = 1; j < files_.size(); ++j) {
+    const auto& b = files_[j].Summary().Base();
+    for (size_t i = 0; i < j && !b.empty(); ++i) {
+      const auto& a = files_[i].Summary().Base();
+      if (copy_[i] == 0 && a.size() == b.size() &&
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(TBucket)) == 0) {
+        copy_[j] = 1;
+        copiedPolls_ += files_[j].Counts().Records;
+        break;
+      }
+    }
+  }
+}
+
 TReadCounts TLogSet::Counts() const {
   TReadCounts c;
-  for (const auto& f : files_) c += f.Counts();
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (copy_[i] == 0) c += files_[i].Counts();
+  }
   return c;
 }
 
@@ -213,8 +263,9 @@ std::vector<TColumn> TLogSet::SummaryEnvelope(int64_t fromMs, int64_t toMs, int 
   int level = 0;
   while (level + 1 < TSummary::kLevels && TSummary::WidthMs(level + 1) * 2 <= columnMs) ++level;
   const int64_t width = TSummary::WidthMs(level);
-  for (const auto& f : files_) {
-    const auto& buckets = f.Summary().Level(level);
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (copy_[i] != 0) continue;
+    const auto& buckets = files_[i].Summary().Level(level);
     auto it = std::lower_bound(buckets.begin(), buckets.end(), FloorDiv(fromMs, width),
                                [](const TBucket& b, int64_t k) { return b.Key < k; });
     for (; it != buckets.end() && it->FirstMs < toMs; ++it) {
@@ -259,8 +310,9 @@ std::vector<TColumn> TLogSet::FromKept(const TKept& kept, int64_t fromMs, int64_
     }
   }
   if (!exact) {
-    for (const auto& f : files_) {
-      const auto& base = f.Summary().Base();
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (copy_[i] != 0) continue;
+      const auto& base = files_[i].Summary().Base();
       auto b = std::lower_bound(base.begin(), base.end(), FloorDiv(fromMs, TSummary::kBaseWidthMs),
                                 [](const TBucket& x, int64_t k) { return x.Key < k; });
       for (; b != base.end() && b->FirstMs < toMs; ++b) {
@@ -308,8 +360,10 @@ TResult<std::vector<TPoll>> TLogSet::Polls(int64_t fromMs, int64_t toMs) const {
 }
 
 TResult<void> TLogSet::ForEachPoll(int64_t fromMs, int64_t toMs,
-                                   const std::function<bool(const TPoll&)>& visit) const {
+                                   const std::function<bool(const TPoll&)>& visit,
+                                   TMergeCounts* merged) const {
   if (toMs <= fromMs) return {};
+  TMergeCounts counts;
   // Files in order of their first poll; files whose spans overlap are read together an hour at
   // a time, a file alone is streamed.
   size_t i = 0;
@@ -324,30 +378,60 @@ TResult<void> TLogSet::ForEachPoll(int64_t fromMs, int64_t toMs,
     if (j == i + 1) {
       auto r = StreamFile(files_[i], fromMs, toMs, visit);
       if (!r) return TError{r.Error()};
-      if (!*r) return {};
+      if (!*r) break;
     } else {
+      struct TFrom {
+        TPoll Poll;
+        size_t File;
+      };
       const int64_t hour = kWindowBuckets * TSummary::kBaseWidthMs;
       const int64_t start = std::max(fromMs, files_[i].FirstMs());
       const int64_t stop = std::min(toMs, groupLast + 1);
-      for (int64_t w = FloorDiv(start, hour) * hour; w < stop; w += hour) {
-        std::vector<TPoll> polls;
+      bool go = true;
+      std::vector<TFrom> polls;
+      for (int64_t w = FloorDiv(start, hour) * hour; go && w < stop; w += hour) {
+        polls.clear();
         const int64_t a = std::max(w, start);
         const int64_t b = std::min(w + hour, stop);
         for (size_t k = i; k < j; ++k) {
           auto r = StreamFile(files_[k], a, b, [&](const TPoll& p) {
-            polls.push_back(p);
+            polls.push_back({p, k});
             return true;
           });
           if (!r) return TError{r.Error()};
         }
-        std::stable_sort(polls.begin(), polls.end(),
-                         [](const TPoll& x, const TPoll& y) { return x.InstantMs < y.InstantMs; });
-        for (const TPoll& p : polls) {
-          if (!visit(p)) return {};
+        // By instant, equal instants in the order of the files and within a file.
+        std::stable_sort(polls.begin(), polls.end(), [](const TFrom& x, const TFrom& y) {
+          return x.Poll.InstantMs < y.Poll.InstantMs;
+        });
+        for (size_t r = 0; go && r < polls.size();) {
+          size_t e = r + 1;
+          while (e < polls.size() && polls[e].Poll.InstantMs == polls[r].Poll.InstantMs) ++e;
+          // An instant that several files hold: the first file's polls of it count.
+          const size_t first = polls[r].File;
+          for (size_t k = r; go && k < e; ++k) {
+            const TFrom& p = polls[k];
+            if (p.File == first) {
+              go = visit(p.Poll);
+            } else if (std::any_of(polls.begin() + static_cast<ptrdiff_t>(r),
+                                   polls.begin() + static_cast<ptrdiff_t>(e), [&](const TFrom& q) {
+                                     return q.File == first && SameValues(q.Poll, p.Poll);
+                                   })) {
+              ++counts.Merged;
+            } else {
+              ++counts.Conflicts;
+            }
+          }
+          r = e;
         }
       }
+      if (!go) break;
     }
     i = j;
+  }
+  if (merged != nullptr) {
+    merged->Merged += counts.Merged;
+    merged->Conflicts += counts.Conflicts;
   }
   return {};
 }

@@ -39,16 +39,29 @@ struct TColumn {
   bool Gap = false;
 };
 
+// Polls that more than one file of a set holds (a rotation kept plain and compressed, a copy
+// given beside the original): counted once. Conflicts are polls of an instant that an earlier
+// file holds with other values: the earlier file's count, the later ones are left out.
+struct TMergeCounts {
+  uint64_t Merged = 0;     // left out: the same instant and values as a poll of an earlier file
+  uint64_t Conflicts = 0;  // left out: the same instant as a poll of an earlier file, other values
+};
+
 class TLogSet {
  public:
   // Reads (or finds in the cache) every file; refuses the set if one is no session log or
-  // cannot be read, with the file named.
+  // cannot be read, with the file named. Paths of one file (the same path twice, a hard link)
+  // are read once.
   static TResult<TLogSet> Open(const std::vector<std::filesystem::path>& files,
                                const TOpenOptions& options = DefaultOpenOptions(),
                                TProgress* progress = nullptr);
 
   const std::vector<TFileIndex>& Files() const { return files_; }
-  TReadCounts Counts() const;                   // of all files
+  TReadCounts Counts() const;  // of all files, a copy of an earlier file's polls taken once
+  // Polls of files that hold an earlier file's polls whole (a rotation kept both plain and
+  // compressed, a copy): left out of Counts() and of the envelopes (ForEachPoll counts them
+  // as merged, with the polls that files share in part).
+  uint64_t CopiedPolls() const { return copiedPolls_; }
   int64_t FirstMs() const { return firstMs_; }  // the earliest and latest poll; 0 when none
   int64_t LastMs() const { return lastMs_; }
   size_t MemoryBytes() const;  // of the summaries kept
@@ -75,9 +88,11 @@ class TLogSet {
   TResult<std::vector<TPoll>> Polls(int64_t fromMs, int64_t toMs) const;
 
   // Every poll with an instant in [fromMs, toMs) in time order, streamed from the files with
-  // bounded memory; `visit` returns false to stop.
+  // bounded memory, each poll once (see TMergeCounts; counted into `merged` when given);
+  // `visit` returns false to stop.
   TResult<void> ForEachPoll(int64_t fromMs, int64_t toMs,
-                            const std::function<bool(const TPoll&)>& visit) const;
+                            const std::function<bool(const TPoll&)>& visit,
+                            TMergeCounts* merged = nullptr) const;
 
   // Follows files that are being written: reads what was appended, and opens the set again
   // when a file was rotated away or a new rotation appeared. True when anything changed.
@@ -86,6 +101,7 @@ class TLogSet {
 
  private:
   void UpdateSpan();
+  void FindCopies();
 
   // The polls read last for an envelope, [From, To). The lock is held only to look at them or
   // to put others in their place, never while reading, so a reader does not hold up a user.
@@ -116,6 +132,8 @@ class TLogSet {
   int64_t firstMs_ = 0;
   int64_t lastMs_ = 0;
   uint64_t generation_ = 0;  // counts changes of the files, so the cache knows it is stale
+  std::vector<char> copy_;   // per file: its summaries are an earlier file's
+  uint64_t copiedPolls_ = 0;
   std::unique_ptr<TPollCache> cache_ = std::make_unique<TPollCache>();
 };
 

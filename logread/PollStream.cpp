@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "logread/Cores.h"
 #include "logread/LineScanner.h"
 #include "logread/ReadOnlyFile.h"
 
@@ -42,14 +43,7 @@ class TPending {
   void Add(const TPoll& p) {
     // A segment partly handed out takes no more polls: it goes once it is done, so one reader
     // of a long range keeps the hours not yet handed out, not every poll it has read.
-    if (segments_.empty() || segments_.back().Head > 0) {
-      TPolls polls;
-      if (!spare_.empty()) {
-        polls = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      segments_.push_back({std::move(polls), 0});
-    }
+    if (segments_.empty() || segments_.back().Head > 0) segments_.push_back({TakeOne(), 0});
     Note(p);
     segments_.back().Polls.push_back(p);
   }
@@ -71,8 +65,7 @@ class TPending {
         if (p.InstantMs >= beforeMs) return true;
         if (!visit_(p)) return false;
       }
-      s.Polls.clear();
-      spare_.push_back(std::move(s.Polls));
+      Recycle(std::move(s.Polls));
       segments_.pop_front();
     }
     return true;
@@ -97,29 +90,45 @@ class TPending {
     }
   }
 
+  // Sorts every poll waiting once (equal instants keep their file order), hands out those
+  // before `beforeMs` and keeps the rest, in order, as one segment partly handed out: the
+  // hours after it go out without another sort or copy, so a log in reverse or shuffled order
+  // costs one sort of what waits, not one per hour.
   bool SortedHandOut(int64_t beforeMs) {
-    TPolls all;
+    TPolls all = TakeOne();
+    size_t total = 0;
+    for (const TSegment& s : segments_) total += s.Polls.size() - s.Head;
+    all.reserve(total);
     for (TSegment& s : segments_) {
       all.insert(all.end(), s.Polls.begin() + static_cast<ptrdiff_t>(s.Head), s.Polls.end());
-      s.Polls.clear();
-      spare_.push_back(std::move(s.Polls));
+      Recycle(std::move(s.Polls));
     }
     segments_.clear();
-    auto mid = std::stable_partition(all.begin(), all.end(),
-                                     [&](const TPoll& p) { return p.InstantMs < beforeMs; });
-    std::stable_sort(all.begin(), mid,
+    std::stable_sort(all.begin(), all.end(),
                      [](const TPoll& a, const TPoll& b) { return a.InstantMs < b.InstantMs; });
-    for (auto p = all.begin(); p != mid; ++p) {
-      if (!visit_(*p)) return false;
-    }
-    all.erase(all.begin(), mid);
-    runMax_ = std::numeric_limits<int64_t>::min();
+    runMax_ = all.empty() ? std::numeric_limits<int64_t>::min() : all.back().InstantMs;
     lateMin_ = std::numeric_limits<int64_t>::max();
-    for (const TPoll& p : all) Note(p);
-    if (!all.empty()) segments_.push_back({std::move(all), 0});
-    return true;
+    segments_.push_back({std::move(all), 0});
+    return HandOut(beforeMs);
   }
 
+  TPolls TakeOne() {
+    if (spare_.empty()) return {};
+    TPolls polls = std::move(spare_.back());
+    spare_.pop_back();
+    polls.clear();
+    return polls;
+  }
+
+  // A few emptied vectors are kept to be filled again; more would only hold memory.
+  void Recycle(TPolls&& polls) {
+    if (spare_.size() < kSpares) {
+      polls.clear();
+      spare_.push_back(std::move(polls));
+    }
+  }
+
+  static constexpr size_t kSpares = 8;
   const TVisit& visit_;
   std::deque<TSegment> segments_;
   std::vector<TPolls> spare_;
@@ -188,25 +197,14 @@ class THours {
 TResult<bool> StreamAlone(const TFileIndex& file, int64_t fromMs, int64_t toMs, const TPlan& plan,
                           TPending& pending) {
   THours hours(plan.Windows, pending);
-  TLineScanner scanner;
+  TLineScanner scanner(plan.Begin);
   bool go = true;
-  std::string carry;
-  uint64_t offset = plan.Begin;
   auto onPoll = [&](const TPoll& poll, uint64_t, uint64_t, int64_t) {
     if (poll.InstantMs >= fromMs && poll.InstantMs < toMs) pending.Add(poll);
   };
   auto feed = [&](const char* data, size_t size) {
-    size_t used;
-    if (carry.empty()) {
-      used = scanner.Feed(data, size, offset, onPoll);
-      carry.assign(data + used, size - used);
-    } else {
-      carry.append(data, size);
-      used = scanner.Feed(carry.data(), carry.size(), offset, onPoll);
-      carry.erase(0, used);
-    }
-    offset += used;
-    go = hours.Passed(offset);
+    scanner.Push(data, size, onPoll);
+    go = hours.Passed(scanner.CompleteEnd());
     return go;
   };
   auto r = file.ReadRange(plan.Begin, plan.End, feed);
@@ -299,6 +297,7 @@ class TBlockScan {
   void Work() {
     TLineScanner scanner;
     std::string buffer;
+    std::string tail;
     for (;;) {
       size_t k;
       TPolls polls;
@@ -314,7 +313,7 @@ class TBlockScan {
       }
       TBlock block;
       try {
-        block = Scan(k, scanner, buffer, std::move(polls));
+        block = Scan(k, scanner, buffer, tail, std::move(polls));
       } catch (const std::exception& e) {  // out of memory: an error of this reading alone
         block.Error = QStringLiteral("cannot read %1: %2").arg(Name(path_), e.what());
       }
@@ -340,7 +339,8 @@ class TBlockScan {
     return true;
   }
 
-  TBlock Scan(size_t k, TLineScanner& scanner, std::string& buffer, TPolls polls) const {
+  TBlock Scan(size_t k, TLineScanner& scanner, std::string& buffer, std::string& tail,
+              TPolls polls) const {
     TBlock block;
     block.Polls = std::move(polls);
     const uint64_t a = Start(k);
@@ -359,36 +359,31 @@ class TBlockScan {
       first = nl + 1;
       if (first == buffer.size()) return block;  // the next line starts in the next block
     }
-    // The block's last line ends at the first "\n" from its last byte on: read on to it.
-    size_t last = buffer.size() - 1;
-    if (buffer[last] != '\n') {
-      uint64_t pos = b;
-      size_t chunk = 256;
-      bool found = false;
-      while (!found && pos < end_) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, end_ - pos));
-        const size_t old = buffer.size();
-        buffer.resize(old + n);
-        if (!ReadAt(buffer.data() + old, n, pos)) {
-          block.Error = Shorter(path_);
-          return block;
-        }
-        if (const void* nl = std::memchr(buffer.data() + old, '\n', n)) {
-          last = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data());
-          found = true;
-        }
-        pos += n;
-        chunk *= 2;
+    auto onPoll = [&](const TPoll& poll, uint64_t, uint64_t, int64_t) {
+      if (poll.InstantMs >= fromMs_ && poll.InstantMs < toMs_) block.Polls.push_back(poll);
+    };
+    scanner.Restart(from + first);
+    scanner.Push(buffer.data() + first, buffer.size() - first, onPoll);
+    // The block's last line ends at the first "\n" from its end on: read on to it, a piece at
+    // a time (the scanner keeps no more of a line than a line may have).
+    uint64_t pos = b;
+    size_t chunk = 256;
+    while (scanner.InLine() && pos < end_) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, end_ - pos));
+      tail.resize(n);
+      if (!ReadAt(tail.data(), n, pos)) {
+        block.Error = Shorter(path_);
+        return block;
       }
-      if (!found) last = buffer.size() - 1;  // a fragment at the end: the scanner leaves it
+      const void* nl = std::memchr(tail.data(), '\n', n);
+      const size_t take =
+          nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - tail.data()) + 1 : n;
+      scanner.Push(tail.data(), take, onPoll);
+      if (nl != nullptr) break;
+      pos += n;
+      chunk = std::min<size_t>(chunk * 2, size_t{64} << 10);
     }
-    const size_t used = scanner.Feed(buffer.data() + first, last + 1 - first, from + first,
-                                     [&](const TPoll& poll, uint64_t, uint64_t, int64_t) {
-                                       if (poll.InstantMs >= fromMs_ && poll.InstantMs < toMs_) {
-                                         block.Polls.push_back(poll);
-                                       }
-                                     });
-    block.End = from + first + used;
+    block.End = scanner.CompleteEnd();
     return block;
   }
 
@@ -441,8 +436,7 @@ TResult<bool> StreamFile(const TFileIndex& file, int64_t fromMs, int64_t toMs, c
   const TPlan plan = PlanOf(file, fromMs, toMs);
   if (plan.Begin >= plan.End) return true;
   TPending pending(visit);
-  const unsigned threads =
-      options.Threads != 0 ? options.Threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = ThreadsFor(options.Threads);
   const uint64_t blockBytes = std::max<uint64_t>(1, options.BlockBytes);
   if (file.Gz() || threads < 2 || plan.End - plan.Begin < 2 * blockBytes) {
     return StreamAlone(file, fromMs, toMs, plan, pending);

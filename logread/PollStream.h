@@ -18,7 +18,8 @@ namespace vx::logread {
 inline constexpr int64_t kWindowBuckets = 60;  // polls are handed out an hour of buckets at a time
 
 struct TStreamOptions {
-  unsigned Threads = 0;  // parsing threads; 0: one per core; 1: the caller's thread alone
+  unsigned Threads =
+      0;  // parsing threads; 0: one per core it may use; 1: the caller's thread alone
   // Where the parsing threads cut the file (at the next line start): a range shorter than two
   // blocks is read on the caller's thread.
   size_t BlockBytes = size_t{256} << 10;

@@ -84,14 +84,28 @@ TBucket& TSummary::At(int64_t key) {
     return base.back();
   }
   if (base.back().Key == key) return base.back();
-  // Out of order: rare, so a sorted insert is cheap enough.
+  // Out of order: a minute the base holds, or one kept aside until Settle().
   auto it = std::lower_bound(base.begin(), base.end(), key,
                              [](const TBucket& b, int64_t k) { return b.Key < k; });
-  if (it == base.end() || it->Key != key) {
-    it = base.insert(it, TBucket{});
-    it->Key = key;
+  if (it != base.end() && it->Key == key) return *it;
+  auto [late, added] = late_.try_emplace(key);
+  if (added) late->second.Key = key;
+  return late->second;
+}
+
+void TSummary::Settle() {
+  if (late_.empty()) return;
+  auto& base = levels_[0];
+  std::vector<TBucket> merged;
+  merged.reserve(base.size() + late_.size());
+  auto late = late_.begin();
+  for (const TBucket& b : base) {
+    for (; late != late_.end() && late->first < b.Key; ++late) merged.push_back(late->second);
+    merged.push_back(b);
   }
-  return *it;
+  for (; late != late_.end(); ++late) merged.push_back(late->second);
+  base = std::move(merged);
+  late_.clear();
 }
 
 void TSummary::Add(const TPoll& poll, uint64_t offset, uint64_t end, int64_t stepMs) {
@@ -111,15 +125,21 @@ void TSummary::NoteStep(int64_t instantMs, int64_t stepMs) {
 }
 
 void TSummary::Merge(TSummary&& other) {
+  Settle();
+  other.Settle();
   auto& base = levels_[0];
   auto& add = other.levels_[0];
   if (add.empty()) return;
-  if (base.empty()) {
+  if (base.empty() && base.capacity() < add.size()) {
     base = std::move(add);
     return;
   }
-  if (base.back().Key < add.front().Key) {
-    base.insert(base.end(), add.begin(), add.end());
+  // Parts of a file read in parallel follow one another, sharing at most the minute at their
+  // edge: appended, so that joining a year's parts copies each bucket once.
+  if (base.empty() || base.back().Key <= add.front().Key) {
+    auto from = add.begin();
+    if (!base.empty() && base.back().Key == from->Key) base.back().Merge(*from++);
+    base.insert(base.end(), from, add.end());
     add = std::vector<TBucket>();
     return;
   }
@@ -141,6 +161,7 @@ void TSummary::Merge(TSummary&& other) {
 }
 
 void TSummary::BuildLevels() {
+  Settle();
   for (int level = 1; level < kLevels; ++level) {
     auto& out = levels_[level];
     out.clear();
@@ -158,6 +179,7 @@ void TSummary::BuildLevels() {
 size_t TSummary::MemoryBytes() const {
   size_t n = 0;
   for (const auto& l : levels_) n += l.capacity() * sizeof(TBucket);
+  n += late_.size() * (sizeof(TBucket) + 48);  // a node of the map
   return n;
 }
 

@@ -5,6 +5,7 @@
 // byte range of its lines in the file, so that a zoomed-in range is read again from the file.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "logread/Poll.h"
@@ -53,6 +54,8 @@ class TSummary {
   void Reserve(uint64_t bytes) { levels_[0].reserve(static_cast<size_t>(bytes / 4096 + 16)); }
   // Rebuilds the coarser levels from the base.
   void BuildLevels();
+  // Puts the buckets that came out of order into the base (Merge and BuildLevels do it).
+  void Settle();
 
   const std::vector<TBucket>& Level(int level) const { return levels_[level]; }
   std::vector<TBucket>& Base() { return levels_[0]; }
@@ -62,6 +65,10 @@ class TSummary {
  private:
   TBucket& At(int64_t key);
   std::vector<TBucket> levels_[kLevels];
+  // Buckets of minutes before the base's last one that it does not hold, until Settle(): a
+  // file in reverse or shuffled order would otherwise insert into the base's front at every
+  // new minute (hours for a year).
+  std::map<int64_t, TBucket> late_;
 };
 
 }  // namespace vx::logread

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +199,187 @@ TEST_F(FileIndexTest, IndexIsATenthOfTheLogAtMost) {
     EXPECT_LE(fs::file_size(index.CacheFile()) * 10, fs::file_size(Path(name)));
     EXPECT_EQ(Open(name).Origin(), TIndexOrigin::Reused);
   }
+}
+
+// Sets an environment variable for the scope, or unsets it (nullopt), and puts it back after.
+class TEnv {
+ public:
+  TEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~TEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  TEnv(const TEnv&) = delete;
+  TEnv& operator=(const TEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The cache is the user's own: from XDG_CACHE_HOME or HOME when they are absolute, else none
+// (no shared folder every user can make first).
+TEST(CacheDirTest, ComesFromTheUsersOwnFoldersOnly) {
+  struct TCase {
+    std::optional<std::string> Xdg;
+    std::optional<std::string> Home;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"/x/cache", "/home/u", "/x/cache/velmorixhc2"},
+      {std::nullopt, "/home/u", "/home/u/.cache/velmorixhc2"},
+      {"relative", "/home/u", "/home/u/.cache/velmorixhc2"},
+      {std::nullopt, std::nullopt, ""},
+      {"", "", ""},
+      {"relative", "also-relative", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Xdg.value_or("(unset)") + " " + c.Home.value_or("(unset)"));
+    TEnv xdg("XDG_CACHE_HOME", c.Xdg);
+    TEnv home("HOME", c.Home);
+    EXPECT_EQ(DefaultCacheDir().string(), c.Expected);
+  }
+}
+
+// A cache folder that another user owns or may write to is not used: the set is read without
+// an index, and nothing is written there.
+TEST_F(FileIndexTest, CacheFolderOthersCanWriteIsNotUsed) {
+  struct TCase {
+    const char* Name;
+    mode_t Mode;
+    uid_t Owner;
+  };
+  const uid_t me = ::geteuid();
+  std::vector<TCase> cases = {
+      {"world-writable", 0777, me},
+      {"group-writable", 0770, me},
+      {"own, sticky and world-writable", 01777, me},
+  };
+  if (me == 0) cases.push_back({"another user's", 0700, 65534});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = Path(std::string("cache-") + std::to_string(c.Mode));
+    fs::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), c.Mode), 0);
+    ASSERT_EQ(::chown(dir.c_str(), c.Owner, static_cast<gid_t>(-1)), 0);
+    TOpenOptions options;
+    options.Index.CacheDir = dir;
+    for (int open = 0; open < 2; ++open) {
+      auto set = TLogSet::Open({Path("s.csv")}, options);
+      ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+      EXPECT_EQ(set->Counts().Records, static_cast<uint64_t>(kPolls));
+      EXPECT_EQ(set->Files().front().Origin(), TIndexOrigin::Built);
+      TIndexOptions direct;
+      direct.CacheDir = dir;
+      auto alone = TFileIndex::Open(Path("s.csv"), direct);
+      ASSERT_TRUE(alone.Ok());
+      EXPECT_EQ(alone->Origin(), TIndexOrigin::Built);
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+  // The folder is made for the user alone when it is missing.
+  const fs::path fresh = Path("parent/fresh");
+  options_.CacheDir = fresh;
+  (void)Open("s.csv");
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(Open("s.csv").Origin(), TIndexOrigin::Reused);
+}
+
+// Saving the index never writes through a name someone laid beforehand: a link where the old
+// temporary name would be leaves its target as it was.
+TEST_F(FileIndexTest, SavingFollowsNoPlantedLink) {
+  const fs::path cacheFile = Open("s.csv").CacheFile();
+  fs::remove(cacheFile);
+  const fs::path victim = Path("victim");
+  WriteFile(victim, "precious\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  // Links at every name a writer of this process could pick by its pid, and at the index's own.
+  for (const std::string& suffix :
+       std::vector<std::string>{".tmp" + std::to_string(::getpid()), ".tmp", ".new", ".XXXXXX"}) {
+    fs::create_symlink(victim, cacheFile.string() + suffix);
+  }
+  const TFileIndex built = Open("s.csv");
+  EXPECT_EQ(built.Origin(), TIndexOrigin::Built);
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cacheFile)));
+  EXPECT_EQ(Open("s.csv").Origin(), TIndexOrigin::Reused);
+}
+
+// An index far larger than its log can have is refused by its size, before it is read: a
+// gigabyte of index beside a 200 KB log costs neither memory nor time.
+TEST_F(FileIndexTest, OversizedIndexIsRefusedBeforeItIsRead) {
+  const TFileIndex first = Open("s.csv");
+  ASSERT_EQ(::truncate(first.CacheFile().c_str(), off_t{1} << 30), 0);  // sparse: no disk used
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto t0 = std::chrono::steady_clock::now();
+  const TFileIndex index = Open("s.csv");
+  const auto took = std::chrono::steady_clock::now() - t0;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(index.Origin(), TIndexOrigin::Built);
+  EXPECT_EQ(Totals(index), Totals(first));
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB more at the peak";
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(Open("s.csv").Origin(), TIndexOrigin::Reused);  // written again at its own size
+}
+
+// A log edited in place at the same length, past the first 64 KiB and before its last line,
+// is read again: on opening, and when a followed set is refreshed.
+TEST_F(FileIndexTest, EditInPlaceAtTheSameLengthIsReadAgain) {
+  const std::string text = Header() + Polls(kDec1, 500, kPolls);
+  const size_t at = text.find('\n', 120'000) + 1;  // a line past the first 64 KiB
+  const size_t comma = text.find(',', at);
+  std::string edited = text;
+  edited.replace(comma + 1, 2, "99");  // humidity 4x.xxx becomes 99.xxx
+  ASSERT_EQ(edited.size(), text.size());
+  auto edit = [&] {
+    const auto before = fs::last_write_time(Path("s.csv"));
+    {
+      std::fstream f(Path("s.csv"), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(comma + 1));
+      f.write("99", 2);
+    }
+    // As an editor's save a moment later: a clock tick of the file system can be coarse.
+    fs::last_write_time(Path("s.csv"), before + std::chrono::seconds(1));
+  };
+  auto maxRh = [](const TFileIndex& index) {
+    float m = 0;
+    for (const TBucket& b : index.Summary().Base()) m = std::max(m, b.Max[0]);
+    return m;
+  };
+  ASSERT_LT(maxRh(Open("s.csv")), 99.0f);
+  edit();
+  const TFileIndex index = Open("s.csv");
+  EXPECT_EQ(index.Origin(), TIndexOrigin::Built);
+  EXPECT_GE(maxRh(index), 99.0f);
+
+  WriteFile(Path("s.csv"), text);
+  TOpenOptions options;
+  options.Index.CacheDir = Path("cache");
+  auto set = TLogSet::Open({Path("s.csv")}, options);
+  ASSERT_TRUE(set.Ok());
+  auto max = [&] {
+    auto env = set->Envelope(set->FirstMs(), set->LastMs() + 1, 1);
+    return env.Ok() ? env->front().Max[0] : 0.0;
+  };
+  ASSERT_LT(max(), 99.0);
+  edit();
+  auto changed = set->Refresh();
+  ASSERT_TRUE(changed.Ok()) << changed.Error().toStdString();
+  EXPECT_TRUE(*changed);
+  EXPECT_GE(max(), 99.0);
 }
 
 }  // namespace

@@ -54,6 +54,18 @@ const std::vector<TLineCase> kLines = {
     {"2026-12-15T14:03:07.500+01:60,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
     {"2026-12-15T14:03:07.+01:00,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
     {"2026-12-15T14:03:07.500+01:00,+1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
+    // A fraction of one to nine digits: tenths, hundredths, and what lies past the millisecond.
+    {"2026-12-15T13:03:07.5Z,1,2,3", TLineKind::Record, 1797339787500, 1, 2, 3},
+    {"2026-12-15T13:03:07.05Z,1,2,3", TLineKind::Record, 1797339787050, 1, 2, 3},
+    {"2026-12-15T13:03:07.123456789Z,1,2,3", TLineKind::Record, 1797339787123, 1, 2, 3},
+    {"2026-12-15T13:03:07Z,1,2,3", TLineKind::Record, 1797339787000, 1, 2, 3},
+    // Years from 1970 to 9999 as written (a box whose clock was never set may write others).
+    {"1970-01-01T00:00:00.000Z,1,2,3", TLineKind::Record, 0, 1, 2, 3},
+    {"1970-01-01T00:30:00.000+01:00,1,2,3", TLineKind::Record, -1'800'000, 1, 2, 3},
+    {"9999-12-31T23:59:59.999Z,1,2,3", TLineKind::Record, 253402300799999, 1, 2, 3},
+    {"1969-12-31T23:59:59.999Z,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
+    {"0000-01-01T00:00:00.000Z,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
+    {"1900-03-01T00:00:00.000+01:00,1,2,3", TLineKind::Bad, kNoInstant, N, N, N},
 };
 
 bool SameValue(double a, double b) {
@@ -140,7 +152,8 @@ TEST(LineParser, DaysFromCivilCountsEveryDay) {
 }
 
 // Lines cut out of a stream: a fragment at the end is left unread, CRLF lines read, the counts
-// and the out-of-order poll kept.
+// and the out-of-order poll kept; the same whether the stream comes whole or in pieces of any
+// size.
 TEST(LineScanner, CutsLinesAndLeavesTheFragment) {
   const std::string text =
       "time,rh_percent,temperature_c,dewpoint_c\r\n"
@@ -150,23 +163,67 @@ TEST(LineScanner, CutsLinesAndLeavesTheFragment) {
       "2026-12-15T13:59:59.000+01:00,41,20,5\n"
       "2026-12-15T14:00:05.000+01:00,42,20,5\n"
       "2026-12-15T14:00:05.500+01:00,4";
-  TLineScanner scanner;
-  std::vector<std::pair<uint64_t, int64_t>> seen;  // line offset, step
-  const size_t used = scanner.Feed(
-      text.data(), text.size(), 100,
-      [&](const TPoll&, uint64_t off, uint64_t, int64_t step) { seen.emplace_back(off, step); });
-  EXPECT_EQ(used, text.rfind('\n') + 1);
-  EXPECT_EQ(scanner.Counts.Headers, 1u);
-  EXPECT_EQ(scanner.Counts.Records, 4u);
-  EXPECT_EQ(scanner.Counts.EmptyPolls, 1u);
-  EXPECT_EQ(scanner.Counts.BadLines, 1u);
-  EXPECT_EQ(scanner.Counts.OutOfOrder, 1u);
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[0].first, 100u + 42);
-  EXPECT_EQ(seen[0].second, -1);
-  EXPECT_EQ(seen[1].second, 500);
-  EXPECT_EQ(seen[2].second, -1);    // out of order: no step
-  EXPECT_EQ(seen[3].second, 4500);  // from the latest poll before it
+  for (size_t piece : {text.size(), size_t{1}, size_t{7}, size_t{40}}) {
+    SCOPED_TRACE(piece);
+    TLineScanner scanner(100);
+    std::vector<std::pair<uint64_t, int64_t>> seen;  // line offset, step
+    for (size_t at = 0; at < text.size(); at += piece) {
+      scanner.Push(text.data() + at, std::min(piece, text.size() - at),
+                   [&](const TPoll&, uint64_t off, uint64_t, int64_t step) {
+                     seen.emplace_back(off, step);
+                   });
+    }
+    EXPECT_EQ(scanner.CompleteEnd(), 100 + text.rfind('\n') + 1);
+    EXPECT_TRUE(scanner.InLine());
+    EXPECT_EQ(scanner.Counts.Headers, 1u);
+    EXPECT_EQ(scanner.Counts.Records, 4u);
+    EXPECT_EQ(scanner.Counts.EmptyPolls, 1u);
+    EXPECT_EQ(scanner.Counts.BadLines, 1u);
+    EXPECT_EQ(scanner.Counts.OutOfOrder, 1u);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].first, 100u + 42);
+    EXPECT_EQ(seen[0].second, -1);
+    EXPECT_EQ(seen[1].second, 500);
+    EXPECT_EQ(seen[2].second, -1);    // out of order: no step
+    EXPECT_EQ(seen[3].second, 4500);  // from the latest poll before it
+  }
+}
+
+// A line longer than 1 KiB is unreadable, even one that would parse (a number with a thousand
+// zeros): counted once, skipped, and the lines around it read, however it is cut into pieces.
+TEST(LineScanner, ALineLongerThanAKibibyteIsUnreadable) {
+  const std::string before = "2026-12-15T14:00:00.000+01:00,40,20,5\n";
+  const std::string after = "2026-12-15T14:00:01.000+01:00,41,20,5\n";
+  auto poll = [](size_t length) {
+    std::string line = "2026-12-15T14:00:00.500+01:00,40,20,5.";
+    line.append(length - line.size(), '0');
+    return line + "\n";
+  };
+  struct TCase {
+    size_t Length;  // without its "\n"
+    bool Read;
+  };
+  for (const TCase c : {TCase{1024, true}, TCase{1025, false}, TCase{5000, false}}) {
+    std::string text = before;
+    text += poll(c.Length);
+    text += after;
+    for (size_t piece : {text.size(), size_t{1}, size_t{100}, size_t{1023}, size_t{1030}}) {
+      SCOPED_TRACE(std::to_string(c.Length) + " in pieces of " + std::to_string(piece));
+      TLineScanner scanner;
+      std::vector<uint64_t> offsets;
+      for (size_t at = 0; at < text.size(); at += piece) {
+        scanner.Push(
+            text.data() + at, std::min(piece, text.size() - at),
+            [&](const TPoll&, uint64_t off, uint64_t, int64_t) { offsets.push_back(off); });
+      }
+      EXPECT_EQ(scanner.Counts.Records, c.Read ? 3u : 2u);
+      EXPECT_EQ(scanner.Counts.BadLines, c.Read ? 0u : 1u);
+      ASSERT_FALSE(offsets.empty());
+      EXPECT_EQ(offsets.back(), text.size() - after.size());
+      EXPECT_EQ(scanner.CompleteEnd(), text.size());
+      EXPECT_FALSE(scanner.InLine());
+    }
+  }
 }
 
 }  // namespace

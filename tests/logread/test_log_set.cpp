@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -6,13 +9,16 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "logread/LogSet.h"
+#include "logread/PollStream.h"
 #include "tests/logread/LogFiles.h"
 
 namespace vx::logread {
@@ -399,6 +405,331 @@ TEST_F(LogSetTest, APreviewHoldsThePartReadBeforeTheEnd) {
       EXPECT_EQ(polls, uint64_t{7200} * 48);
     }
   }
+}
+
+// One line of 128 MiB between polls, in plain text and in a .gz: one unreadable line, every poll
+// around it read, on opening and when the polls are streamed, with no more memory than short
+// lines take (the line is never kept).
+TEST_F(LogSetTest, AnEndlessLineIsSkippedWithoutBeingKept) {
+  const std::string head = Header() + Polls(kDec1, 500, 1000);
+  const std::string tail = Polls(kDec1 + 1000 * 500, 500, 1000);
+  const std::string chunk(1 << 20, 'x');
+  for (const bool gz : {false, true}) {
+    SCOPED_TRACE(gz ? "gz" : "plain");
+    const fs::path file = Path(gz ? "long.csv.gz" : "long.csv");
+    if (gz) {
+      gzFile f = gzopen(file.c_str(), "wb1");
+      ASSERT_NE(f, nullptr);
+      gzwrite(f, head.data(), static_cast<unsigned>(head.size()));
+      for (int i = 0; i < 128; ++i) gzwrite(f, chunk.data(), static_cast<unsigned>(chunk.size()));
+      gzwrite(f, "\n", 1);
+      gzwrite(f, tail.data(), static_cast<unsigned>(tail.size()));
+      gzclose(f);
+    } else {
+      std::ofstream out(file, std::ios::binary);
+      out << head;
+      for (int i = 0; i < 128; ++i) out << chunk;
+      out << "\n" << tail;
+    }
+    TOpenOptions options = Options();
+    options.Index.Threads = 2;
+    options.FindRotations = false;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto set = TLogSet::Open({file}, options);
+    ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+    const std::vector<TPoll> polls = All(*set);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(set->Counts().BadLines, 1u);
+    EXPECT_EQ(set->Counts().Records, 2000u);
+    EXPECT_EQ(set->Counts().Fragments, 0u);
+    ASSERT_EQ(polls.size(), 2000u);
+    EXPECT_TRUE(Ascending(polls));
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB more at the peak";
+  }
+}
+
+// A .gz of two members (files joined with cat) whose last trailer gives the size of a few
+// lines only: the progress counts the compressed bytes read and ends at the file's size.
+TEST_F(LogSetTest, GzProgressCountsTheCompressedBytes) {
+  WriteGz(Path("a.gz"), Header() + Polls(kDec1, 500, 100'000));
+  WriteGz(Path("b.gz"), Polls(kDec1 + 100'000 * 500, 500, 3));
+  {
+    std::ofstream out(Path("s.csv.gz"), std::ios::binary);
+    out << std::ifstream(Path("a.gz"), std::ios::binary).rdbuf()
+        << std::ifstream(Path("b.gz"), std::ios::binary).rdbuf();
+  }
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  TOpenTask task({Path("s.csv.gz")}, options);
+  auto set = task.Take();
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  EXPECT_EQ(set->Counts().Records, 100'003u);
+  EXPECT_EQ(task.Progress().BytesTotal.load(), fs::file_size(Path("s.csv.gz")));
+  EXPECT_EQ(task.Progress().BytesDone.load(), fs::file_size(Path("s.csv.gz")));
+}
+
+// The same data in several files counts once: a rotation kept plain and compressed, a hard
+// link, the same path twice, a copy beside the original. An instant two files hold with other
+// values counts with the first file's values, and the conflict is counted.
+TEST_F(LogSetTest, EachPollCountsOnce) {
+  const std::string older = Header() + Polls(kDec1, 500, 2000);
+  const std::string newer = Header() + Polls(kDec1 + kHour, 500, 2000);
+  // The older polls with other humidities in every tenth line.
+  std::string otherValues = Header();
+  for (int i = 0; i < 2000; ++i) {
+    const int64_t t = kDec1 + 500 * i;
+    otherValues += Line(t, i % 10 == 0 ? 99 : 40 + (i % 200) * 0.125, 20 + (i % 50) * 0.25,
+                        5 + (i % 10) * 0.5);
+  }
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Files;  // name, text ("=NAME": a link)
+    std::vector<std::string> Given;
+    size_t Read;  // files read
+    uint64_t Merged;
+    uint64_t Conflicts;
+    uint64_t Copied;  // polls of a file that repeats an earlier one whole
+  };
+  const std::vector<TCase> cases = {
+      {"rotation kept plain and compressed",
+       {{"s.csv.1", older}, {"s.csv.1.gz", older}, {"s.csv", newer}},
+       {"s.csv"},
+       3,
+       2000,
+       0,
+       2000},
+      {"hard link", {{"s.csv", older}, {"link.csv", "=s.csv"}}, {"s.csv", "link.csv"}, 1, 0, 0, 0},
+      {"the same path twice", {{"s.csv", older}}, {"s.csv", "s.csv"}, 1, 0, 0, 0},
+      {"a copy beside the original",
+       {{"s.csv", older}, {"copy.csv", older}},
+       {"s.csv", "copy.csv"},
+       2,
+       2000,
+       0,
+       2000},
+      {"other values at the same instants",
+       {{"s.csv", older}, {"other.csv", otherValues}},
+       {"s.csv", "other.csv"},
+       2,
+       1800,
+       200,
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    const fs::path root(dir.path().toStdString());
+    for (const auto& [name, text] : c.Files) {
+      if (text.starts_with("=")) {
+        fs::create_hard_link(root / text.substr(1), root / name);
+      } else if (name.ends_with(".gz")) {
+        WriteGz(root / name, text);
+      } else {
+        WriteFile(root / name, text);
+      }
+    }
+    std::vector<fs::path> given;
+    for (const std::string& g : c.Given) given.push_back(root / g);
+    TOpenOptions options;
+    options.Index.CacheDir = root / "cache";
+    auto set = TLogSet::Open(given, options);
+    ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+    EXPECT_EQ(set->Files().size(), c.Read);
+    std::vector<TPoll> polls;
+    TMergeCounts merged;
+    auto r = set->ForEachPoll(
+        -kHour * 1'000'000, kHour * 1'000'000,
+        [&](const TPoll& p) {
+          polls.push_back(p);
+          return true;
+        },
+        &merged);
+    ASSERT_TRUE(r.Ok()) << r.Error().toStdString();
+    const bool withNewer = c.Files.back().second == newer;
+    ASSERT_EQ(polls.size(), withNewer ? 4000u : 2000u);
+    EXPECT_TRUE(Ascending(polls));
+    EXPECT_EQ(merged.Merged, c.Merged);
+    EXPECT_EQ(merged.Conflicts, c.Conflicts);
+    // The first file's values: never the other humidity.
+    EXPECT_TRUE(
+        std::none_of(polls.begin(), polls.end(), [](const TPoll& p) { return p.Value[0] == 99; }));
+    for (size_t i = 1; i < polls.size(); ++i) {
+      ASSERT_GT(polls[i].InstantMs, polls[i - 1].InstantMs) << "no instant twice, poll " << i;
+    }
+    // A whole copy is taken once in the counts and in the envelopes of the summaries and of
+    // the polls too.
+    EXPECT_EQ(set->CopiedPolls(), c.Copied);
+    if (c.Copied > 0 || c.Read == 1) {
+      EXPECT_EQ(set->Counts().Records, polls.size());
+      for (const int64_t columnMs : {int64_t{3'600'000}, int64_t{30'000}}) {
+        const int64_t span = set->LastMs() + 1 - set->FirstMs();
+        const int columns = static_cast<int>(std::max<int64_t>(1, span / columnMs));
+        auto env = set->Envelope(set->FirstMs(), set->LastMs() + 1, columns);
+        ASSERT_TRUE(env.Ok());
+        uint64_t inColumns = 0;
+        for (const TColumn& column : *env) inColumns += column.Polls;
+        EXPECT_EQ(inColumns, polls.size()) << "columns of " << columnMs << " ms";
+      }
+    }
+  }
+}
+
+// Threads of this process now.
+size_t ThreadsNow() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), {}));
+}
+
+// Allowed one core (as under `taskset -c 0`), a reader starts no thread beside the caller's: a
+// first open reads in one part (one thread hands over to the preview), and the polls are
+// streamed on the caller's thread.
+TEST_F(LogSetTest, ReadsOnTheCoresItMayUse) {
+  WriteFile(Path("big.csv"), Header() + Polls(kDec1, 500, 400'000));  // 19 MB
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &all)) ++core;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct TRestore {
+    cpu_set_t Set;
+    ~TRestore() { sched_setaffinity(0, sizeof Set, &Set); }
+  } restore{all};
+  std::mutex mutex;
+  std::set<std::thread::id> readers;
+  TPreview preview([&] {
+    const std::lock_guard lock(mutex);
+    readers.insert(std::this_thread::get_id());
+  });
+  TProgress progress;
+  progress.Preview = &preview;
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  auto set = TLogSet::Open({Path("big.csv")}, options, &progress);
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  EXPECT_EQ(set->Counts().Records, 400'000u);
+  EXPECT_EQ(readers.size(), 1u) << "threads that read a part";
+  const size_t before = ThreadsNow();
+  size_t most = before;
+  size_t seen = 0;
+  auto r = StreamFile(set->Files().front(), kDec1, kDec1 + 400'000 * 500, [&](const TPoll&) {
+    if (++seen % 50'000 == 0) most = std::max(most, ThreadsNow());
+    return true;
+  });
+  ASSERT_TRUE(r.Ok()) << r.Error().toStdString();
+  EXPECT_EQ(seen, 400'000u);
+  EXPECT_EQ(most, before) << "threads while streaming";
+}
+
+// Two logs given together that overlap in time (two programs on one probe, a copy taken while
+// the other ran): their polls come out in time order, and a view zoomed to under a minute a
+// column holds every poll of both.
+TEST_F(LogSetTest, OverlappingLogsComeOutInTimeOrder) {
+  WriteFile(Path("a.csv"), Header() + Polls(kDec1, 1000, 7200));        // whole seconds
+  WriteFile(Path("b.csv"), Header() + Polls(kDec1 + 500, 1000, 7200));  // the half seconds
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  auto set = TLogSet::Open({Path("a.csv"), Path("b.csv")}, options);
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  const std::vector<TPoll> polls = All(*set);
+  ASSERT_EQ(polls.size(), 14'400u);
+  EXPECT_TRUE(Ascending(polls));
+  // A minute in the middle, in columns of a second: two polls each, from the polls themselves.
+  const int64_t from = kDec1 + 30 * 60'000;
+  auto env = set->Envelope(from, from + 60'000, 60);
+  ASSERT_TRUE(env.Ok()) << env.Error().toStdString();
+  for (const TColumn& c : *env) EXPECT_EQ(c.Polls, 2u) << c.FromMs - from;
+  std::vector<TPoll> kept;
+  EXPECT_TRUE(set->KeptPolls(from, from + 60'000, kept));
+  EXPECT_EQ(kept.size(), 120u);
+  auto zoomed = set->Polls(from, from + 60'000);
+  ASSERT_TRUE(zoomed.Ok());
+  EXPECT_EQ(zoomed->size(), 120u);
+}
+
+// A log followed while it grows, refreshed after every few polls: one summary bucket a minute
+// however often it is refreshed, the same summaries as an open from scratch.
+TEST_F(LogSetTest, FollowingKeepsOneBucketAMinute) {
+  WriteFile(Path("f.csv"), Header() + Polls(kDec1, 500, 10));
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  auto set = TLogSet::Open({Path("f.csv")}, options);
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  for (int i = 10; i < 1200; i += 5) {  // ten minutes, five polls at a time
+    AppendFile(Path("f.csv"), Polls(kDec1 + 500 * i, 500, 5));
+    auto changed = set->Refresh();
+    ASSERT_TRUE(changed.Ok() && *changed) << i;
+  }
+  const auto& base = set->Files().front().Summary().Base();
+  EXPECT_EQ(base.size(), 10u);
+  uint64_t polls = 0;
+  for (const TBucket& b : base) {
+    EXPECT_EQ(b.Polls, 120u);
+    polls += b.Polls;
+  }
+  EXPECT_EQ(polls, 1200u);
+  options.Index.CacheDir.clear();
+  auto scratch = TLogSet::Open({Path("f.csv")}, options);
+  ASSERT_TRUE(scratch.Ok());
+  EXPECT_EQ(scratch->Files().front().Summary().Base().size(), base.size());
+  EXPECT_EQ(set->Files().front().Summary().Level(1).size(),
+            scratch->Files().front().Summary().Level(1).size());
+}
+
+// A .gz that is whole reports no cut-off line; one cut short (a copy interrupted, a disk
+// full) reports one, wherever it was cut.
+TEST_F(LogSetTest, ACutGzReportsItsCutLine) {
+  const std::string text = Header() + Polls(kDec1, 500, 20'000);
+  WriteGz(Path("whole.csv.gz"), text);
+  std::string gz;
+  {
+    std::ifstream in(Path("whole.csv.gz"), std::ios::binary);
+    gz.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  TOpenOptions options = Options();
+  options.FindRotations = false;
+  auto whole = TLogSet::Open({Path("whole.csv.gz")}, options);
+  ASSERT_TRUE(whole.Ok()) << whole.Error().toStdString();
+  EXPECT_EQ(whole->Counts().Fragments, 0u);
+  EXPECT_EQ(whole->Counts().Records, 20'000u);
+  for (const size_t keep : {gz.size() / 2, gz.size() * 9 / 10, gz.size() - 9}) {
+    SCOPED_TRACE(keep);
+    const fs::path cut = Path("cut" + std::to_string(keep) + ".csv.gz");
+    WriteFile(cut, gz.substr(0, keep));
+    for (const TIndexOrigin origin : {TIndexOrigin::Built, TIndexOrigin::Reused}) {
+      auto set = TLogSet::Open({cut}, options);
+      ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+      EXPECT_EQ(set->Files().front().Origin(), origin);
+      EXPECT_EQ(set->Counts().Fragments, 1u);
+      EXPECT_LT(set->Counts().Records, 20'000u + (keep == gz.size() - 9 ? 1 : 0));
+    }
+  }
+  auto again = TLogSet::Open({Path("whole.csv.gz")}, options);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_EQ(again->Files().front().Origin(), TIndexOrigin::Reused);
+  EXPECT_EQ(again->Counts().Fragments, 0u);
+}
+
+// A rotation that appears beside files that did not change (a .2.gz copied back, an old log
+// restored) joins the set at the next refresh.
+TEST_F(LogSetTest, ARotationThatAppearsJoinsAtTheNextRefresh) {
+  WriteFile(Path("s.csv.1"), Header() + Polls(kDec1 + kHour, 500, 7200));
+  WriteFile(Path("s.csv"), Header() + Polls(kDec1 + 2 * kHour, 500, 7200));
+  auto set = TLogSet::Open({Path("s.csv")}, Options());
+  ASSERT_TRUE(set.Ok()) << set.Error().toStdString();
+  ASSERT_EQ(set->Files().size(), 2u);
+  WriteGz(Path("s.csv.2.gz"), Header() + Polls(kDec1, 500, 7200));
+  auto changed = set->Refresh();
+  ASSERT_TRUE(changed.Ok()) << changed.Error().toStdString();
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(set->Files().size(), 3u);
+  EXPECT_EQ(set->FirstMs(), kDec1);
+  const std::vector<TPoll> polls = All(*set);
+  EXPECT_EQ(polls.size(), 3u * 7200);
+  EXPECT_TRUE(Ascending(polls));
 }
 
 }  // namespace

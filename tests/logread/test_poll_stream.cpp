@@ -245,5 +245,60 @@ TEST_F(PollStream, FileThatBecameShorterIsAnError) {
   }
 }
 
+// A log in reverse or shuffled order: every hour is complete only at the end of the file, and
+// the polls come out in time order holding memory of the order of the polls themselves (about
+// 10 MB here), not of one copy per hour handed out (400 MB).
+TEST_F(PollStream, DisorderCostsNoMoreMemoryThanThePolls) {
+  TWrittenLog ordered;
+  ordered.Steady(kDec1, 1000, 300'000);  // 83 hours
+  std::vector<size_t> reversed(ordered.Polls.size());
+  for (size_t i = 0; i < reversed.size(); ++i) reversed[i] = reversed.size() - 1 - i;
+  std::vector<size_t> shuffled(ordered.Polls.size());
+  for (size_t i = 0; i < shuffled.size(); ++i) shuffled[i] = (i * 7919) % shuffled.size();
+  const auto inUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  struct TCase {
+    const char* Name;
+    const std::vector<size_t>* Order;
+  };
+  for (const TCase& c : {TCase{"reversed", &reversed}, TCase{"shuffled", &shuffled}}) {
+    TWrittenLog log;
+    for (const size_t i : *c.Order) {
+      const TPoll& p = ordered.Polls[i];
+      log.Poll(p.InstantMs, p.Value[0], p.Value[1], p.Value[2]);
+    }
+    WriteFile(Path("disorder.csv"), log.Text);
+    const std::vector<TPoll> want = log.Expected(-kAll, kAll);
+    log = TWrittenLog{};
+    const TFileIndex file = Index(Path("disorder.csv"));
+    // One bucket a minute, as in order.
+    ASSERT_EQ(file.Summary().Base().size(), 5000u) << c.Name;
+    for (const TBucket& b : file.Summary().Base()) ASSERT_EQ(b.Polls, 60u) << c.Name;
+    for (const TStreamOptions& o : {TStreamOptions{1}, TStreamOptions{2, 64 << 10, 1 << 20}}) {
+      const std::string what = std::string(c.Name) + ", threads " + std::to_string(o.Threads);
+      const size_t before = inUse();
+      size_t most = before;
+      size_t at = 0;
+      bool same = true;
+      auto r = StreamFile(
+          file, -kAll, kAll,
+          [&](const TPoll& p) {
+            if (at % 4096 == 0) most = std::max(most, inUse());
+            same = same && at < want.size() && p.InstantMs == want[at].InstantMs &&
+                   p.Value[0] == want[at].Value[0];
+            ++at;
+            return true;
+          },
+          o);
+      ASSERT_TRUE(r.Ok()) << what << ": " << r.Error().toStdString();
+      EXPECT_EQ(at, want.size()) << what;
+      EXPECT_TRUE(same) << what;
+      EXPECT_LT(most - before, size_t{48} << 20) << what << ": bytes held while streaming";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx::logread
