@@ -8,9 +8,9 @@
 #include <QStringView>
 #include <optional>
 
-#include "sample/history/RecData.h"
 #include "platform/format/DateTime.h"
 #include "platform/format/FormatSettings.h"
+#include "sample/history/RecData.h"
 
 class QSaveFile;
 

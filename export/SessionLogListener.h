@@ -1,8 +1,8 @@
 #pragma once
 // The session log as a listener on the road of one sample: each closed slot becomes a line.
 
-#include "sample/road/SampleRoad.h"
 #include "export/SessionLog.h"
+#include "sample/road/SampleRoad.h"
 
 namespace vx {
 

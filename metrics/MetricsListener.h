@@ -2,8 +2,8 @@
 // The metrics as a listener on the road of one sample: each answered poll becomes the figures
 // a scrape reads.
 
-#include "sample/road/SampleRoad.h"
 #include "metrics/PollMetrics.h"
+#include "sample/road/SampleRoad.h"
 
 namespace vx {
 

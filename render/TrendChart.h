@@ -2,10 +2,10 @@
 // The trend chart: the whole history on a W x H canvas, humidity over 0..100 %RH, temperature
 // and dew point over 0..50 degrees C, one column per slot, repainted in full on every call.
 
-#include "sample/history/RecData.h"
 #include "platform/format/DateTime.h"
 #include "platform/format/FormatSettings.h"
 #include "platform/gui/Canvas.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 

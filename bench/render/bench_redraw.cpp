@@ -27,7 +27,6 @@
 #include <string_view>
 #include <vector>
 
-#include "sample/history/RecData.h"
 #include "platform/format/DisplayFormat.h"
 #include "platform/gui/Canvas.h"
 #include "probe/decode/ReplyDecoding.h"
@@ -37,6 +36,7 @@
 #include "render/Draw7SegStringUnit.h"
 #include "render/TrendChart.h"
 #include "render/ValuePanel.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "sample/history/RecData.h"
 #include "platform/format/DateTime.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 

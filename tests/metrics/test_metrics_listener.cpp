@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sample/road/SampleRoad.h"
 #include "metrics/MetricsListener.h"
+#include "sample/road/SampleRoad.h"
 
 namespace vx {
 namespace {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "sample/history/RecData.h"
 #include "render/Palette.h"
 #include "render/TrendChart.h"
+#include "sample/history/RecData.h"
 #include "tests/render/RecordingTrace.h"
 
 namespace vx {
