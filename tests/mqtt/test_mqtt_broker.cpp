@@ -38,8 +38,8 @@ struct TSaid {
 
 // One program's MQTT side: settings, topics, the client and its listener.
 struct TSide {
-  TSide(const TBroker& broker, TSaid& said, QStringList rules = {}, QString extraUrl = {},
-        std::optional<QString> password = std::nullopt) {
+  TSide(const TBroker& broker, TSaid& said, const QStringList& rules = {},
+        const QString& extraUrl = {}, const std::optional<QString>& password = std::nullopt) {
     TMqttOptions options;
     options.Url = extraUrl.isEmpty() ? broker.Url() : extraUrl;
     options.Id = QStringLiteral("test-probe");

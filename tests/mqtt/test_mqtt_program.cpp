@@ -26,7 +26,7 @@ constexpr auto kDeadline = 20s;
 // The program in a home of its own, ended (killed if need be) with the test.
 class TProgramRun {
  public:
-  explicit TProgramRun(QStringList arguments) {
+  explicit TProgramRun(const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
       env.insert(QString::fromLatin1(name), home_.path());

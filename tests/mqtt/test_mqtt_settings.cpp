@@ -9,7 +9,7 @@
 namespace vx {
 namespace {
 
-TMqttContext Context(std::map<std::string, QString> environment = {}) {
+TMqttContext Context(const std::map<std::string, QString>& environment = {}) {
   TMqttContext context;
   context.HostName = QStringLiteral("archive-store.local");
   context.PortName = QStringLiteral("/dev/ttyUSB1");
