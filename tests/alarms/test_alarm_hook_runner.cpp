@@ -425,7 +425,7 @@ TEST_F(AlarmHookRunner, ChildrenOfOtherPartsOfTheProgramAreLeftToThem) {
   const std::string marker = "200033";
   const QString hook = Script("leaves.sh", "setsid sleep " + marker + " &\n");
   TAlarmHookOptions options = Options(STDERR_FILENO);
-  options.TimeLimit = 2s;
+  options.TimeLimit = 5s;  // the runner keeps looking at the program's children meanwhile
   options.KillGrace = 200ms;
   TAlarmHookRunner runner(hook, options);
   runner.Take(Event(TAlarmState::Firing));
@@ -439,11 +439,23 @@ TEST_F(AlarmHookRunner, ChildrenOfOtherPartsOfTheProgramAreLeftToThem) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::execl("/bin/sh", "sh", "-c", "sleep 0.5; exit 7", static_cast<char*>(nullptr));
+    ::execl("/bin/sh", "sh", "-c", "exit 7", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // Its zombie lies there while the runner looks at the program's children several times.
+  const QString statPath = QStringLiteral("/proc/%1/stat").arg(child);
+  auto zombie = [&] {
+    QFile stat(statPath);
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().indexOf(") Z ") != -1;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kIdleDeadline;
+  while (!zombie() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(zombie());
+  std::this_thread::sleep_for(500ms);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);  // the runner looked at it several times
+  ASSERT_EQ(::waitpid(child, &status, WNOHANG), child);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
