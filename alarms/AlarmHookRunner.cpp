@@ -183,6 +183,7 @@ void TAlarmHookRunner::Loop() {
 
     if (!runs_.empty()) Follow(ReadProcessTable());
     const TSteady::time_point now = TSteady::now();
+    size_t leftAtTheEnd = 0;
     for (const auto& run : runs_) {
       if (!run->KillAt && (endAt || now >= run->Deadline) && !run->Members.empty()) {
         if (!run->FirstReaped) {
@@ -191,10 +192,7 @@ void TAlarmHookRunner::Loop() {
                     : QStringLiteral("alarm hook %1 (%2) still ran after %3 s and was killed")
                           .arg(program_, run->What, Seconds(options_.TimeLimit)));
         } else if (endAt) {
-          Say(QStringLiteral("alarm hook %1 (%2): %3 process(es) it left behind ended at the "
-                             "program's end")
-                  .arg(program_, run->What)
-                  .arg(run->Members.size()));
+          leftAtTheEnd += run->Members.size();  // said once for all runs, below
         } else {
           Say(QStringLiteral("alarm hook %1 (%2): %3 process(es) it left behind still ran after "
                              "%4 s and were ended")
@@ -211,6 +209,12 @@ void TAlarmHookRunner::Loop() {
         Signal(*run, SIGKILL);
       }
       run->Output.Read(output_);
+    }
+    if (leftAtTheEnd > 0) {
+      Say(QStringLiteral("alarm hook %1: %2 process(es) its runs left behind ended at the "
+                         "program's end")
+              .arg(program_)
+              .arg(leftAtTheEnd));
     }
     for (auto it = runs_.begin(); it != runs_.end();) {
       if (Over(**it)) {

@@ -400,23 +400,34 @@ TEST_F(AlarmHookRunner, WhatARunLeftBehindIsEndedAtTheEnd) {
   const std::string marker = "200032";
   TAlarmHookOptions options = Options(STDERR_FILENO);
   options.EndGrace = 300ms;
+  // Each run leaves three behind, one deaf to SIGTERM, and notes its own pid as it exits.
   const QString hook =
       Script("leaves.sh", "sleep " + marker + " &\nsetsid sh -c 'trap \"\" TERM; sleep " + marker +
-                              "; :' &\ntouch \"$(dirname \"$0\")/started\"\n");
+                              "; :' &\necho $$ > \"$(dirname \"$0\")/pid-$VX_VALUE\"\n");
   {
     TAlarmHookRunner runner(hook, options);
-    runner.Take(Event(TAlarmState::Firing));
+    runner.Take(Event(TAlarmState::Firing, "rh>60", 61));
+    runner.Take(Event(TAlarmState::Firing, "rh>70", 71));
+    // Both runs' own processes have gone (reaped), what they left still runs.
+    auto ended = [&](const char* name) {
+      const std::string pid = Read(name);
+      return !pid.empty() &&
+             !QFile::exists(QStringLiteral("/proc/%1").arg(QString::fromStdString(pid).trimmed()));
+    };
     const auto deadline = std::chrono::steady_clock::now() + kIdleDeadline;
-    while (ProcessesWith(marker).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    while (!(ended("pid-61") && ended("pid-71") && ProcessesWith(marker).size() == 6) &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(ProcessesWith(marker).size(), 3u);
+    ASSERT_TRUE(ended("pid-61") && ended("pid-71"));
+    ASSERT_EQ(ProcessesWith(marker).size(), 6u);
   }
-  // The end waited for all of them, the deaf one's SIGKILL included.
+  // The end waited for all of them, the deaf ones' SIGKILL included, and said it once.
   EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{});
   EndLeftovers(marker);
-  EXPECT_EQ(said_.Count("3 process(es) it left behind ended at the program's end"), 1)
-      << (said_.Lines().empty() ? "" : said_.Lines()[0]);
+  EXPECT_EQ(said_.Lines(), std::vector<std::string>{"alarm hook " + hook.toStdString() +
+                                                    ": 6 process(es) its runs left behind ended "
+                                                    "at the program's end"});
 }
 
 TEST_F(AlarmHookRunner, ChildrenOfOtherPartsOfTheProgramAreLeftToThem) {
