@@ -161,9 +161,7 @@ void TAlarmHookRunner::Loop() {
     {
       const std::lock_guard lock(mutex_);
       for (auto& [rule, queue] : queues_) {
-        const bool going = std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) {
-          return run->Rule == rule && !run->FirstReaped;
-        });
+        const bool going = Going(rule);
         if (ending_) {
           for (const TJob& job : queue) dropped += static_cast<size_t>(job.Merged);
           queue.clear();
@@ -229,10 +227,7 @@ void TAlarmHookRunner::Loop() {
     {
       const std::lock_guard lock(mutex_);
       for (const auto& [rule, queue] : queues_) {
-        const bool going = std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) {
-          return run->Rule == rule && !run->FirstReaped;
-        });
-        if (!queue.empty() && !going && !ending_) more = true;
+        if (!queue.empty() && !Going(rule) && !ending_) more = true;
       }
       const bool queued = std::any_of(queues_.begin(), queues_.end(),
                                       [](const auto& entry) { return !entry.second.empty(); });
@@ -443,6 +438,11 @@ void TAlarmHookRunner::Reap(TRun& run) {
             .arg(program_, run.What)
             .arg(WTERMSIG(status)));
   }
+}
+
+bool TAlarmHookRunner::Going(const QString& rule) const {
+  return std::any_of(runs_.begin(), runs_.end(),
+                     [&](const auto& run) { return run->Rule == rule && !run->FirstReaped; });
 }
 
 bool TAlarmHookRunner::Over(const TRun& run) const {

@@ -83,6 +83,7 @@ class TAlarmHookRunner final : public IAlarmOutput {
   void Follow(const std::vector<TProcessEntry>& table);
   void Signal(TRun& run, int signal);
   void Reap(TRun& run);
+  bool Going(const QString& rule) const;  // its run's first process still runs
   bool Over(const TRun& run) const;
   void Say(const QString& text) const;
 
