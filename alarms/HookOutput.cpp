@@ -51,13 +51,17 @@ size_t THookOutputTarget::WriteSome(const char* data, size_t size) const {
     case TKind::Other: {
       // A pipe or a terminal that polls writable takes PIPE_BUF bytes without waiting.
       pollfd ready{fd_, POLLOUT, 0};
-      if (::poll(&ready, 1, 0) != 1 || (ready.revents & (POLLOUT | POLLERR)) == 0) return 0;
+      if (::poll(&ready, 1, 0) != 1) return 0;
+      if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kFailed;
+      if ((ready.revents & POLLOUT) == 0) return 0;
       n = ::write(fd_, data, std::min<size_t>(size, PIPE_BUF));
       break;
     }
   }
-  if (n < 0 && errno == EPIPE) TakeBackBrokenPipe();
-  return n > 0 ? static_cast<size_t>(n) : 0;
+  if (n >= 0) return static_cast<size_t>(n);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  if (errno == EPIPE) TakeBackBrokenPipe();
+  return kFailed;
 }
 
 THookOutput::~THookOutput() {
@@ -119,6 +123,13 @@ void THookOutput::Write(const THookOutputTarget& target) {
       if (end != std::string::npos) size = end + 1;
     }
     const size_t written = target.WriteSome(pending_.data(), size);
+    if (written == THookOutputTarget::kFailed) {
+      // What the destination refused is lost, as a write of the run's own would have been;
+      // what comes later is tried again.
+      pending_.clear();
+      midLine_ = false;
+      return;
+    }
     if (written == 0) return;
     midLine_ = pending_[written - 1] != '\n';
     pending_.erase(0, written);
@@ -138,7 +149,7 @@ void THookOutput::Finish(const THookOutputTarget& target) {
   // Whatever the target takes now; one that takes nothing more loses the rest.
   while (!pending_.empty()) {
     const size_t written = target.WriteSome(pending_.data(), pending_.size());
-    if (written == 0) break;
+    if (written == 0 || written == THookOutputTarget::kFailed) break;
     pending_.erase(0, written);
   }
   pending_.clear();

@@ -14,7 +14,9 @@ namespace vx {
 class THookOutputTarget {
  public:
   explicit THookOutputTarget(int fd);
-  // Writes a prefix of the text without blocking; returns how much was taken (0: none now).
+  static constexpr size_t kFailed = static_cast<size_t>(-1);
+  // Writes a prefix of the text without blocking; returns how much was taken (0: none now), or
+  // kFailed when the destination refuses it (its reader gone, a full disk).
   size_t WriteSome(const char* data, size_t size) const;
   // A destination to poll for POLLOUT when a write found it full; -1: writes always go.
   int PollFd() const { return kind_ == TKind::Other ? fd_ : -1; }

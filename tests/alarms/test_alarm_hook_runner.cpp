@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -577,5 +578,31 @@ TEST_F(AlarmHookRunner, OutputGoesOnInWholeLinesAndEndsWithALineEnd) {
   ::close(output);
   EXPECT_EQ(Read("output"), "between\nhalf and whole\nopen behind\n");
 }
+TEST_F(AlarmHookRunner, AnOutputWhoseReaderHasGoneCostsNothing) {
+  // The journal's reader gone: the run's lines are lost, the program neither dies of SIGPIPE
+  // (left at its default here) nor spins while the run goes on.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(ends[0]);
+  const QString hook = Script("hook.sh", "echo one\nsleep 1\necho two\n");
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  {
+    TAlarmHookRunner runner(hook, Options(ends[1]));
+    runner.Take(Event(TAlarmState::Firing));
+    EXPECT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
+  }
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  ::close(ends[1]);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                     seconds(before.ru_stime);
+  EXPECT_LT(cpu, 0.5) << "the runner spun over the second the run slept";
+  EXPECT_EQ(said_.Lines(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vx
