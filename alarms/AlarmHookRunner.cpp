@@ -156,64 +156,10 @@ void TAlarmHookRunner::Loop() {
 
   std::optional<TSteady::time_point> endAt;
   for (;;) {
-    std::vector<std::pair<QString, TJob>> starting;
-    size_t dropped = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      for (auto& [rule, queue] : queues_) {
-        const bool going = Going(rule);
-        if (ending_) {
-          for (const TJob& job : queue) dropped += static_cast<size_t>(job.Merged);
-          queue.clear();
-        } else if (!queue.empty() && !going) {
-          starting.emplace_back(rule, std::move(queue.front()));
-          queue.pop_front();
-        }
-      }
-      if (ending_ && !endAt) endAt = TSteady::now();
-    }
-    if (dropped > 0) {
-      Say(QStringLiteral("alarm hook %1: %2 queued run(s) dropped at the end")
-              .arg(program_)
-              .arg(dropped));
-    }
-    for (auto& [rule, job] : starting) StartRun(rule, std::move(job));
-
+    StartQueued(endAt);
     if (!runs_.empty()) Follow(ReadProcessTable());
-    const TSteady::time_point now = TSteady::now();
-    size_t leftAtTheEnd = 0;
-    for (const auto& run : runs_) {
-      if (!run->KillAt && (endAt || now >= run->Deadline) && !run->Members.empty()) {
-        if (!run->FirstReaped) {
-          Say(endAt ? QStringLiteral("alarm hook %1 (%2) killed at the program's end")
-                          .arg(program_, run->What)
-                    : QStringLiteral("alarm hook %1 (%2) still ran after %3 s and was killed")
-                          .arg(program_, run->What, Seconds(options_.TimeLimit)));
-        } else if (endAt) {
-          leftAtTheEnd += run->Members.size();  // said once for all runs, below
-        } else {
-          Say(QStringLiteral("alarm hook %1 (%2): %3 process(es) it left behind still ran after "
-                             "%4 s and were ended")
-                  .arg(program_, run->What)
-                  .arg(run->Members.size())
-                  .arg(Seconds(options_.TimeLimit)));
-        }
-        Signal(*run, SIGTERM);
-        run->KillAt = now + (endAt ? options_.EndGrace : options_.KillGrace);
-      }
-      if (endAt && run->KillAt) run->KillAt = std::min(*run->KillAt, *endAt + options_.EndGrace);
-      if (run->KillAt && !run->Killed && now >= *run->KillAt) {
-        run->Killed = true;
-        Signal(*run, SIGKILL);
-      }
-      run->Output.Read(output_);
-    }
-    if (leftAtTheEnd > 0) {
-      Say(QStringLiteral("alarm hook %1: %2 process(es) its runs left behind ended at the "
-                         "program's end")
-              .arg(program_)
-              .arg(leftAtTheEnd));
-    }
+    EndWhatIsDue(endAt);
+    for (const auto& run : runs_) run->Output.Read(output_);
     for (auto it = runs_.begin(); it != runs_.end();) {
       if (Over(**it)) {
         (*it)->Output.Finish(output_);
@@ -236,36 +182,100 @@ void TAlarmHookRunner::Loop() {
       if (ending_ && runs_.empty()) return;
     }
     if (more) continue;
-
-    std::vector<pollfd> fds{{wake_, POLLIN, 0}};
-    int timeoutMs = runs_.empty() ? -1 : kFollowEveryMs;
-    bool toWrite = false;
-    for (const auto& run : runs_) {
-      if (run->PidFd >= 0 && !run->FirstReaped) fds.push_back({run->PidFd, POLLIN, 0});
-      if (run->Output.WantsToRead()) fds.push_back({run->Output.ReadEnd(), POLLIN, 0});
-      toWrite = toWrite || run->Output.HasWhatToWrite();
-      const std::optional<TSteady::time_point> next = run->Killed   ? std::nullopt
-                                                      : run->KillAt ? run->KillAt
-                                                                    : std::optional(run->Deadline);
-      if (next) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-        timeoutMs =
-            std::min(timeoutMs, static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000)));
-      }
-    }
-    if (toWrite && output_.PollFd() >= 0) fds.push_back({output_.PollFd(), POLLOUT, 0});
-    if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) {
-      Say(QStringLiteral("alarm hook %1: cannot wait for its runs: %2")
-              .arg(program_, QString::fromStdString(ErrorText(errno))));
-      return;
-    }
-    std::uint64_t count = 0;
-    while (::read(wake_, &count, sizeof count) > 0) {
-    }
+    if (!Wait()) return;
     for (const auto& run : runs_) {
       if (!run->FirstReaped) Reap(*run);
     }
   }
+}
+
+void TAlarmHookRunner::StartQueued(std::optional<TSteady::time_point>& endAt) {
+  std::vector<std::pair<QString, TJob>> starting;
+  size_t dropped = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    for (auto& [rule, queue] : queues_) {
+      if (ending_) {
+        for (const TJob& job : queue) dropped += static_cast<size_t>(job.Merged);
+        queue.clear();
+      } else if (!queue.empty() && !Going(rule)) {
+        starting.emplace_back(rule, std::move(queue.front()));
+        queue.pop_front();
+      }
+    }
+    if (ending_ && !endAt) endAt = TSteady::now();
+  }
+  if (dropped > 0) {
+    Say(QStringLiteral("alarm hook %1: %2 queued run(s) dropped at the end")
+            .arg(program_)
+            .arg(dropped));
+  }
+  for (auto& [rule, job] : starting) StartRun(rule, std::move(job));
+}
+
+void TAlarmHookRunner::EndWhatIsDue(const std::optional<TSteady::time_point>& endAt) {
+  const TSteady::time_point now = TSteady::now();
+  size_t leftAtTheEnd = 0;
+  for (const auto& run : runs_) {
+    if (!run->KillAt && (endAt || now >= run->Deadline) && !run->Members.empty()) {
+      if (!run->FirstReaped) {
+        Say(endAt ? QStringLiteral("alarm hook %1 (%2) killed at the program's end")
+                        .arg(program_, run->What)
+                  : QStringLiteral("alarm hook %1 (%2) still ran after %3 s and was killed")
+                        .arg(program_, run->What, Seconds(options_.TimeLimit)));
+      } else if (endAt) {
+        leftAtTheEnd += run->Members.size();  // said once for all runs, below
+      } else {
+        Say(QStringLiteral("alarm hook %1 (%2): %3 process(es) it left behind still ran after "
+                           "%4 s and were ended")
+                .arg(program_, run->What)
+                .arg(run->Members.size())
+                .arg(Seconds(options_.TimeLimit)));
+      }
+      Signal(*run, SIGTERM);
+      run->KillAt = now + (endAt ? options_.EndGrace : options_.KillGrace);
+    }
+    if (endAt && run->KillAt) run->KillAt = std::min(*run->KillAt, *endAt + options_.EndGrace);
+    if (run->KillAt && !run->Killed && now >= *run->KillAt) {
+      run->Killed = true;
+      Signal(*run, SIGKILL);
+    }
+  }
+  if (leftAtTheEnd > 0) {
+    Say(QStringLiteral("alarm hook %1: %2 process(es) its runs left behind ended at the "
+                       "program's end")
+            .arg(program_)
+            .arg(leftAtTheEnd));
+  }
+}
+
+bool TAlarmHookRunner::Wait() {
+  std::vector<pollfd> fds{{wake_, POLLIN, 0}};
+  int timeoutMs = runs_.empty() ? -1 : kFollowEveryMs;
+  bool toWrite = false;
+  const TSteady::time_point now = TSteady::now();
+  for (const auto& run : runs_) {
+    if (run->PidFd >= 0 && !run->FirstReaped) fds.push_back({run->PidFd, POLLIN, 0});
+    if (run->Output.WantsToRead()) fds.push_back({run->Output.ReadEnd(), POLLIN, 0});
+    toWrite = toWrite || run->Output.HasWhatToWrite();
+    const std::optional<TSteady::time_point> next = run->Killed   ? std::nullopt
+                                                    : run->KillAt ? run->KillAt
+                                                                  : std::optional(run->Deadline);
+    if (next) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+      timeoutMs = std::min(timeoutMs, static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000)));
+    }
+  }
+  if (toWrite && output_.PollFd() >= 0) fds.push_back({output_.PollFd(), POLLOUT, 0});
+  if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) {
+    Say(QStringLiteral("alarm hook %1: cannot wait for its runs: %2")
+            .arg(program_, QString::fromStdString(ErrorText(errno))));
+    return false;
+  }
+  std::uint64_t count = 0;
+  while (::read(wake_, &count, sizeof count) > 0) {
+  }
+  return true;
 }
 
 void TAlarmHookRunner::StartRun(const QString& rule, TJob job) {

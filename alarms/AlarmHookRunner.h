@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -79,7 +80,13 @@ class TAlarmHookRunner final : public IAlarmOutput {
   struct TRun;
 
   void Loop();
+  // The next event of each rule whose run's first process has ended; at the end, none.
+  void StartQueued(std::optional<std::chrono::steady_clock::time_point>& endAt);
   void StartRun(const QString& rule, TJob job);
+  // SIGTERM at the time limit or the end, SIGKILL after the grace.
+  void EndWhatIsDue(const std::optional<std::chrono::steady_clock::time_point>& endAt);
+  // Until something may have changed; false when waiting fails.
+  bool Wait();
   void Follow(const std::vector<TProcessEntry>& table);
   void Signal(TRun& run, int signal);
   void Reap(TRun& run);
