@@ -30,6 +30,9 @@ using TSteady = std::chrono::steady_clock;
 // While a run or what it left goes on, the process table is read this often: an orphan that
 // ended is reaped within it, and one that forked is found within it.
 constexpr int kFollowEveryMs = 100;
+// How many looks a child of the program whose environment cannot be read gets before it counts
+// as no run's: an exec is over long before.
+constexpr int kLooksAtAnUnreadable = 10;
 
 const char* const kVariableNames[] = {"VX_STATE", "VX_ALARM", "VX_QUANTITY", "VX_VALUE",
                                       "VX_LIMIT", "VX_SINCE", "VX_AT",       "VX_MERGED"};
@@ -348,6 +351,9 @@ void TAlarmHookRunner::Follow(const std::vector<TProcessEntry>& table) {
   for (const auto& run : runs_) {
     for (const auto& [pid, start] : run->Members) known.insert(pid);
   }
+  std::set<std::pair<pid_t, std::uint64_t>> unreadable;  // to be looked at again
+  std::map<std::pair<pid_t, std::uint64_t>, int> unreadableBefore = std::move(unreadable_);
+  unreadable_.clear();
 
   for (const auto& run : runs_) {
     std::map<pid_t, std::uint64_t> found;
@@ -363,29 +369,43 @@ void TAlarmHookRunner::Follow(const std::vector<TProcessEntry>& table) {
       found.emplace(pid, at->second->Start);
     }
     for (const TProcessEntry& entry : table) {
-      // The run's session: its id stays taken while one of them is in it (and a run whose
-      // session was seen empty is over before its id could come round again).
-      const bool inSession = entry.Session == run->Pid;
-      // Left the session, and its parent is gone: ours now, known by the event's variables.
-      const bool leftBehind = entry.Parent == self && known.count(entry.Pid) == 0 &&
-                              entry.Session != run->Pid && !entry.Zombie &&
-                              notOurs_.count({entry.Pid, entry.Start}) == 0 &&
-                              StartedWithEnvironment(entry.Pid, run->Variables);
-      if (inSession || leftBehind) found.emplace(entry.Pid, entry.Start);
-    }
-    // And everything these started, whatever session it went to.
-    std::vector<pid_t> parents;
-    for (const auto& [pid, start] : found) parents.push_back(pid);
-    while (!parents.empty()) {
-      const pid_t parent = parents.back();
-      parents.pop_back();
-      const auto [first, last] = byParent.equal_range(parent);
-      for (auto it = first; it != last; ++it) {
-        if (found.emplace(it->second->Pid, it->second->Start).second) {
-          parents.push_back(it->second->Pid);
-        }
+      // Left the run's session, and its parent is gone: ours now, known by the event's
+      // variables.
+      if (entry.Parent == self && known.count(entry.Pid) == 0 && entry.Session != run->Pid &&
+          !entry.Zombie && notOurs_.count({entry.Pid, entry.Start}) == 0) {
+        const std::optional<bool> holds = StartedWithEnvironment(entry.Pid, run->Variables);
+        if (!holds) unreadable.emplace(entry.Pid, entry.Start);
+        if (holds.value_or(false)) found.emplace(entry.Pid, entry.Start);
       }
     }
+    // Then everything in the sessions of these (the run's own, and any one of them made with
+    // setsid: a session's processes all descend from its leader, and its id stays taken while
+    // one is in it, so a run whose sessions were seen empty is over before it could come round
+    // again), and everything these started, whatever session it went to.
+    size_t before = 0;
+    do {
+      before = found.size();
+      std::set<pid_t> sessions{run->Pid};
+      for (const auto& [pid, start] : found) {
+        const auto at = byPid.find(pid);
+        if (at != byPid.end()) sessions.insert(at->second->Session);
+      }
+      for (const TProcessEntry& entry : table) {
+        if (sessions.count(entry.Session) != 0) found.emplace(entry.Pid, entry.Start);
+      }
+      std::vector<pid_t> parents;
+      for (const auto& [pid, start] : found) parents.push_back(pid);
+      while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        const auto [first, last] = byParent.equal_range(parent);
+        for (auto it = first; it != last; ++it) {
+          if (found.emplace(it->second->Pid, it->second->Start).second) {
+            parents.push_back(it->second->Pid);
+          }
+        }
+      }
+    } while (found.size() != before);
     // Zombies: a child of the program is reaped (the first one by Reap, for its status); one
     // of another parent is that parent's.
     for (auto it = found.begin(); it != found.end();) {
@@ -415,11 +435,23 @@ void TAlarmHookRunner::Follow(const std::vector<TProcessEntry>& table) {
     for (const auto& [pid, start] : run->Members) known.insert(pid);
   }
   // A child of the program that is no run's was started by some other part of it, which waits
-  // for it: it is not looked at again (a run's processes are all younger than the run).
+  // for it: it is not looked at again (a run's processes are all younger than the run). One
+  // whose environment could not be read (in the middle of an exec) or a zombie is looked at
+  // again, and no run ends meanwhile, for a while: one that stays so is no run's.
   std::set<std::pair<pid_t, std::uint64_t>> notOurs;
   for (const TProcessEntry& entry : table) {
-    if (entry.Parent == self && known.count(entry.Pid) == 0)
-      notOurs.emplace(entry.Pid, entry.Start);
+    if (entry.Parent != self || known.count(entry.Pid) != 0) continue;
+    const std::pair<pid_t, std::uint64_t> process{entry.Pid, entry.Start};
+    // A zombie no run knows may be one whose children the table read before their parent
+    // died: next time they are the program's, and their environment tells.
+    if (unreadable.count(process) != 0 || entry.Zombie) {
+      const int looks = unreadableBefore[process] + 1;
+      if (looks <= kLooksAtAnUnreadable) {
+        unreadable_[process] = looks;
+        continue;
+      }
+    }
+    notOurs.emplace(process);
   }
   notOurs_ = std::move(notOurs);
 }
@@ -456,7 +488,7 @@ bool TAlarmHookRunner::Going(const QString& rule) const {
 }
 
 bool TAlarmHookRunner::Over(const TRun& run) const {
-  return run.FirstReaped && run.Members.empty();
+  return run.FirstReaped && run.Members.empty() && unreadable_.empty();
 }
 
 void TAlarmHookRunner::Say(const QString& text) const {

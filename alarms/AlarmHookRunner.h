@@ -110,6 +110,8 @@ class TAlarmHookRunner final : public IAlarmOutput {
   std::vector<std::unique_ptr<TRun>> runs_;
   bool toldCannotStart_ = false;
   std::set<std::pair<pid_t, std::uint64_t>> notOurs_;  // children of the program, no run's
+  // Children of the program whose environment could not be read yet, with the looks so far.
+  std::map<std::pair<pid_t, std::uint64_t>, int> unreadable_;
 
   std::thread thread_;  // last: starts once the rest is built
 };

@@ -70,11 +70,11 @@ std::vector<TProcessEntry> ReadProcessTable() {
   return table;
 }
 
-bool StartedWithEnvironment(pid_t pid, const std::vector<std::string>& entries) {
+std::optional<bool> StartedWithEnvironment(pid_t pid, const std::vector<std::string>& entries) {
   // Environments past 1 MiB are not read to their end; a hook's variables come first only if
   // the hook put them there, so a longer one may be missed: it is then left alone.
   const std::string text = ReadSmallFile("/proc/" + std::to_string(pid) + "/environ", 1 << 20);
-  if (text.empty()) return false;
+  if (text.empty()) return std::nullopt;
   std::vector<std::string_view> held;
   std::string_view rest(text);
   while (!rest.empty()) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct TProcessEntry {
 std::vector<TProcessEntry> ReadProcessTable();
 
 // Whether the environment the process was started with holds every one of these entries
-// ("NAME=value"); false when it cannot be read (another user's, gone).
-bool StartedWithEnvironment(pid_t pid, const std::vector<std::string>& entries);
+// ("NAME=value"); nothing when it cannot be read (another user's, gone, in the middle of an
+// exec).
+std::optional<bool> StartedWithEnvironment(pid_t pid, const std::vector<std::string>& entries);
 
 }  // namespace vx
