@@ -100,6 +100,23 @@ std::vector<std::string> ProcessesWith(const std::string& marker) {
   return found;
 }
 
+// Zombies among the test's own children: what a reaper left unreaped.
+std::vector<std::string> ZombieChildren() {
+  std::vector<std::string> found;
+  const QDir proc(QStringLiteral("/proc"));
+  const QByteArray parent = " " + QByteArray::number(::getpid()) + " ";
+  for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close >= 0 && text.mid(close + 1).startsWith(" Z" + parent)) {
+      found.push_back(text.toStdString());
+    }
+  }
+  return found;
+}
+
 // Waits until no process holds the marker; the ones still there at the deadline.
 std::vector<std::string> LeftRunning(const std::string& marker) {
   const auto deadline = std::chrono::steady_clock::now() + kIdleDeadline;
@@ -369,6 +386,8 @@ TEST_F(AlarmHookRunner, WhatARunLeftBehindIsEndedAtItsTimeLimit) {
       {"out of its session, its grandparent gone",
        "setsid sh -c 'sleep " + marker + " & exit 0' &\n",
        "1 process(es) it left behind still ran"},
+      {"out of its session by a double fork", "setsid sh -c '(sleep " + marker + " &); exit 0' &\n",
+       "1 process(es) it left behind still ran"},
       {"deaf to SIGTERM", "sh -c 'trap \"\" TERM; sleep " + marker + "; :' &\n",
        "2 process(es) it left behind still ran"},
       {"beside its hanging first", "setsid sleep " + marker + " &\nsleep " + marker + "\n",
@@ -392,6 +411,7 @@ TEST_F(AlarmHookRunner, WhatARunLeftBehindIsEndedAtItsTimeLimit) {
     }
     EXPECT_EQ(LeftRunning(marker), std::vector<std::string>{});
     EndLeftovers(marker);
+    EXPECT_EQ(ZombieChildren(), std::vector<std::string>{});
     EXPECT_EQ(said.Count(c.said), 1) << (said.Lines().empty() ? "" : said.Lines()[0]);
     EXPECT_EQ(said.Lines().size(), 1u);
   }
