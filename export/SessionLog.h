@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "sample/history/RecData.h"
 #include "export/LogLine.h"
 #include "export/LogSyncer.h"
 #include "platform/base/Diagnostic.h"
 #include "platform/base/Result.h"
+#include "sample/history/RecData.h"
 
 namespace vx {
 
