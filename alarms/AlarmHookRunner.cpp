@@ -444,7 +444,7 @@ void TAlarmHookRunner::Follow(const std::vector<TProcessEntry>& table) {
     const std::pair<pid_t, std::uint64_t> process{entry.Pid, entry.Start};
     // A zombie no run knows may be one whose children the table read before their parent
     // died: next time they are the program's, and their environment tells.
-    if (unreadable.count(process) != 0 || entry.Zombie) {
+    if (notOurs_.count(process) == 0 && (unreadable.count(process) != 0 || entry.Zombie)) {
       const int looks = unreadableBefore[process] + 1;
       if (looks <= kLooksAtAnUnreadable) {
         unreadable_[process] = looks;
