@@ -1,5 +1,6 @@
 #include "alarms/AlarmRule.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -13,6 +14,36 @@ namespace {
 constexpr std::int64_t kDefaultForMs = 60'000;
 // A week: far beyond any sensible delay, and far from overflowing the millisecond arithmetic.
 constexpr std::int64_t kLongestDurationMs = 7LL * 24 * 3600 * 1000;
+
+// What a probe of this kind can read at all: a condensing probe reads a little above 100 %RH.
+// Beyond these a value is implausible (the statistics leave such polls out), so no limit lies
+// there.
+struct TRange {
+  double Lowest, Highest;
+};
+constexpr TRange kHumidityRange{0, 105};
+constexpr TRange kTemperatureRange{-100, 200};  // temperature and dew point, °C
+
+TRange RangeOf(TAlarmQuantity quantity) {
+  return quantity == TAlarmQuantity::Humidity ? kHumidityRange : kTemperatureRange;
+}
+
+// The limit as the rule's name writes it: the shortest "." text that reads back as the same
+// double, so "rh>060", "rh>60.0" and "rh>60" are one rule.
+std::string CanonicalNumber(double value) {
+  std::array<char, 64> buffer{};
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                          value + 0.0,  // -0 is 0
+                                          std::chars_format::fixed);
+  return error == std::errc() ? std::string(buffer.data(), end) : std::string();
+}
+
+// A silence's duration in the largest unit that holds it whole: "silent>60s" is "silent>1m".
+std::string CanonicalDuration(std::int64_t ms) {
+  if (ms % 3'600'000 == 0) return std::to_string(ms / 3'600'000) + 'h';
+  if (ms % 60'000 == 0) return std::to_string(ms / 60'000) + 'm';
+  return std::to_string(ms / 1000) + 's';
+}
 
 TError Refuse(QStringView rule, const QString& why) {
   return TError{QStringLiteral("alarm rule \"%1\": %2").arg(rule, why)};
@@ -49,6 +80,10 @@ std::optional<std::int64_t> ReadDurationMs(std::string_view text) {
       return std::nullopt;
   }
   const std::string_view digits = text.substr(0, text.size() - 1);
+  // Digits only: from_chars would take "-0" as zero.
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
   std::int64_t count = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
   if (error != std::errc() || end != digits.data() + digits.size() || count < 0 ||
@@ -64,6 +99,17 @@ std::optional<TAlarmQuantity> ReadQuantity(std::string_view word) {
   if (word == "dp") return TAlarmQuantity::DewPoint;
   if (word == "silent") return TAlarmQuantity::Silence;
   return std::nullopt;
+}
+
+bool InRange(TAlarmQuantity quantity, double value) {
+  const TRange range = RangeOf(quantity);
+  return value >= range.Lowest && value <= range.Highest;
+}
+
+QString RangeText(TAlarmQuantity quantity) {
+  return quantity == TAlarmQuantity::Humidity
+             ? QStringLiteral("what a probe reads (0 to 105 %RH)")
+             : QStringLiteral("what a probe reads (-100 to 200 °C)");
 }
 
 QString Quoted(std::string_view text) {
@@ -118,6 +164,7 @@ TResult<TAlarmRule> ParseAlarmRule(QStringView text) {
     }
     rule.ForMs = *duration;
     rule.Limit = static_cast<double>(*duration) / 1000.0;
+    rule.Name = QStringLiteral("silent>") + QString::fromStdString(CanonicalDuration(*duration));
   } else {
     const std::optional<double> value = ReadNumber(limit);
     if (!value) {
@@ -125,9 +172,15 @@ TResult<TAlarmRule> ParseAlarmRule(QStringView text) {
           text,
           QStringLiteral("the limit %1 is not a number in \".\" notation").arg(Quoted(limit)));
     }
+    if (!InRange(rule.Quantity, *value)) {
+      return Refuse(text, QStringLiteral("the limit %1 lies outside %2")
+                              .arg(Quoted(limit), RangeText(rule.Quantity)));
+    }
     rule.Limit = *value;
     rule.Clear = *value;
     rule.ForMs = kDefaultForMs;
+    rule.Name = QuantityWord(rule.Quantity) + QLatin1Char(head[op]) +
+                QString::fromStdString(CanonicalNumber(*value));
   }
 
   std::set<std::string_view> seen;
@@ -157,6 +210,10 @@ TResult<TAlarmRule> ParseAlarmRule(QStringView text) {
       if (!clear) {
         return Refuse(
             text, QStringLiteral("clear=%1 is not a number in \".\" notation").arg(Quoted(value)));
+      }
+      if (!InRange(rule.Quantity, *clear)) {
+        return Refuse(text, QStringLiteral("clear=%1 lies outside %2")
+                                .arg(Quoted(value), RangeText(rule.Quantity)));
       }
       if (rule.Above ? *clear > rule.Limit : *clear < rule.Limit) {
         return Refuse(text,
@@ -194,6 +251,7 @@ TResult<std::vector<TAlarmRule>> ParseAlarmRules(const QStringList& texts) {
     if (!rule) return TError{rule.Error()};
     for (const TAlarmRule& earlier : rules) {
       if (earlier.Name == rule->Name) {
+        // Names are written canonically, so two spellings of one rule meet here.
         return Refuse(text, QStringLiteral("another rule has the name \"%1\"").arg(rule->Name));
       }
     }

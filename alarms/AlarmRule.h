@@ -16,7 +16,9 @@ namespace vx {
 enum class TAlarmQuantity { Humidity, Temperature, DewPoint, Silence };
 
 struct TAlarmRule {
-  QString Name;  // the rule's text up to the first comma
+  // The rule's text up to the first comma, written canonically: "rh>060" and "rh>60.0" are
+  // "rh>60", "silent>60s" is "silent>1m".
+  QString Name;
   TAlarmQuantity Quantity = TAlarmQuantity::Humidity;
   bool Above = true;  // ">": a value above the limit is bad; "<": one below it
   // The limit in the quantity's unit; for a silence, its duration in seconds.
@@ -32,10 +34,12 @@ struct TAlarmRule {
 // The word the quantity is written with: "rh", "t", "dp", "silent".
 QString QuantityWord(TAlarmQuantity quantity);
 
-// Reads one rule; the error names the rule and says what is wrong with it.
+// Reads one rule; the error names the rule and says what is wrong with it. A limit lies within
+// what a probe can read (0 to 105 %RH, -100 to 200 °C).
 TResult<TAlarmRule> ParseAlarmRule(QStringView text);
 
-// Reads every rule of the command line; names must be unique.
+// Reads every rule of the command line; names must be unique, so a rule given twice in two
+// spellings is refused.
 TResult<std::vector<TAlarmRule>> ParseAlarmRules(const QStringList& texts);
 
 }  // namespace vx

@@ -1,16 +1,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +77,60 @@ std::string WithoutTheCLibrarysSignals(std::string status) {
   std::snprintf(text, sizeof text, "%016llx", ignored & ~0x180000000ULL);
   status.replace(at + 8, 16, text);
   return status;
+}
+
+// The processes whose command line holds the marker (a sleep of an odd length no other test
+// uses), zombies not counted: what a hook left running.
+std::vector<std::string> ProcessesWith(const std::string& marker) {
+  std::vector<std::string> found;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    entry.toInt(&number);
+    if (!number) continue;
+    QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+    if (!stat.open(QIODevice::ReadOnly) || stat.readAll().indexOf(") Z ") != -1) continue;
+    QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
+    if (!cmdline.open(QIODevice::ReadOnly)) continue;
+    QByteArray text = cmdline.readAll();
+    text.replace('\0', ' ');
+    if (text.contains(marker.c_str()))
+      found.push_back(entry.toStdString() + ": " + text.toStdString());
+  }
+  return found;
+}
+
+// Zombies among the test's own children: what a reaper left unreaped.
+std::vector<std::string> ZombieChildren() {
+  std::vector<std::string> found;
+  const QDir proc(QStringLiteral("/proc"));
+  const QByteArray parent = " " + QByteArray::number(::getpid()) + " ";
+  for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close >= 0 && text.mid(close + 1).startsWith(" Z" + parent)) {
+      found.push_back(text.toStdString());
+    }
+  }
+  return found;
+}
+
+// Waits until no process holds the marker; the ones still there at the deadline.
+std::vector<std::string> LeftRunning(const std::string& marker) {
+  const auto deadline = std::chrono::steady_clock::now() + kIdleDeadline;
+  std::vector<std::string> left = ProcessesWith(marker);
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    left = ProcessesWith(marker);
+  }
+  return left;
+}
+
+// Ends whatever a failed check left holding the marker, so no test leaves a process behind.
+void EndLeftovers(const std::string& marker) {
+  for (const std::string& line : ProcessesWith(marker)) ::kill(std::stoi(line), SIGKILL);
 }
 
 class AlarmHookRunner : public ::testing::Test {
@@ -149,6 +209,7 @@ TEST_F(AlarmHookRunner, StartsTheProgramCleanWithTheEventInItsEnvironment) {
             "VX_ALARM=rh>60\n"
             "VX_AT=2026-12-15T03:33:00+01:00\n"
             "VX_LIMIT=60\n"
+            "VX_MERGED=1\n"
             "VX_QUANTITY=rh\n"
             "VX_SINCE=2026-12-15T03:12:00+01:00\n"
             "VX_STATE=firing\n"
@@ -305,6 +366,262 @@ TEST_F(AlarmHookRunner, AtItsEndARunIsGivenItsGraceAndTheQueueDropped) {
   EXPECT_FALSE(QFile::exists(dir_.filePath("started-resolved")));
   EXPECT_EQ(said_.Count("1 queued run(s) dropped at the end"), 1);
   EXPECT_EQ(said_.Count("(rh>60 firing) killed at the program's end"), 1);
+}
+
+TEST_F(AlarmHookRunner, WhatARunLeftBehindIsEndedAtItsTimeLimit) {
+  // Each hook leaves something running, in its session or out of it (setsid), with its parent
+  // gone or alive, one that ignores SIGTERM; the run's own process exits at once or hangs.
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* said;
+  };
+  const std::string marker = "200031";
+  const Case cases[] = {
+      {"in its session", "sleep " + marker + " &\n", "1 process(es) it left behind still ran"},
+      {"out of its session", "setsid sleep " + marker + " &\n",
+       "1 process(es) it left behind still ran"},
+      {"out of its session, its parent alive", "setsid sh -c 'sleep " + marker + " & wait' &\n",
+       "2 process(es) it left behind still ran"},
+      {"out of its session, its grandparent gone",
+       "setsid sh -c 'sleep " + marker + " & exit 0' &\n",
+       "1 process(es) it left behind still ran"},
+      {"out of its session by a double fork", "setsid sh -c '(sleep " + marker + " &); exit 0' &\n",
+       "1 process(es) it left behind still ran"},
+      {"deaf to SIGTERM", "sh -c 'trap \"\" TERM; sleep " + marker + "; :' &\n",
+       "2 process(es) it left behind still ran"},
+      {"beside its hanging first", "setsid sleep " + marker + " &\nsleep " + marker + "\n",
+       "still ran after 1.5 s and was killed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSaid said;
+    TAlarmHookOptions options = Options(STDERR_FILENO);
+    options.Sink = said.Sink();
+    options.TimeLimit = 1500ms;
+    options.KillGrace = 300ms;
+    {
+      TAlarmHookRunner runner(Script("leaves.sh", c.body), options);
+      runner.Take(Event(TAlarmState::Firing));
+      // Before the limit what it left still runs: the run is not over.
+      EXPECT_FALSE(runner.WaitUntilIdle(500ms));
+      EXPECT_FALSE(ProcessesWith(marker).empty());
+      EXPECT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
+      EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{});
+    }
+    EXPECT_EQ(LeftRunning(marker), std::vector<std::string>{});
+    EndLeftovers(marker);
+    EXPECT_EQ(ZombieChildren(), std::vector<std::string>{});
+    EXPECT_EQ(said.Count(c.said), 1) << (said.Lines().empty() ? "" : said.Lines()[0]);
+    EXPECT_EQ(said.Lines().size(), 1u);
+  }
+}
+
+TEST_F(AlarmHookRunner, WhatARunLeftBehindIsEndedAtTheEnd) {
+  const std::string marker = "200032";
+  TAlarmHookOptions options = Options(STDERR_FILENO);
+  options.EndGrace = 300ms;
+  // Each run leaves three behind, one deaf to SIGTERM, and notes its own pid as it exits.
+  const QString hook =
+      Script("leaves.sh", "sleep " + marker + " &\nsetsid sh -c 'trap \"\" TERM; sleep " + marker +
+                              "; :' &\necho $$ > \"$(dirname \"$0\")/pid-$VX_VALUE\"\n");
+  {
+    TAlarmHookRunner runner(hook, options);
+    runner.Take(Event(TAlarmState::Firing, "rh>60", 61));
+    runner.Take(Event(TAlarmState::Firing, "rh>70", 71));
+    // Both runs' own processes have gone (reaped), what they left still runs.
+    auto ended = [&](const char* name) {
+      const std::string pid = Read(name);
+      return !pid.empty() &&
+             !QFile::exists(QStringLiteral("/proc/%1").arg(QString::fromStdString(pid).trimmed()));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kIdleDeadline;
+    while (!(ended("pid-61") && ended("pid-71") && ProcessesWith(marker).size() == 6) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(ended("pid-61") && ended("pid-71"));
+    ASSERT_EQ(ProcessesWith(marker).size(), 6u);
+  }
+  // The end waited for all of them, the deaf ones' SIGKILL included, and said it once.
+  EXPECT_EQ(ProcessesWith(marker), std::vector<std::string>{});
+  EndLeftovers(marker);
+  EXPECT_EQ(said_.Lines(), std::vector<std::string>{"alarm hook " + hook.toStdString() +
+                                                    ": 6 process(es) its runs left behind ended "
+                                                    "at the program's end"});
+}
+
+TEST_F(AlarmHookRunner, ChildrenOfOtherPartsOfTheProgramAreLeftToThem) {
+  // The runner makes the program a subreaper and reaps what its runs leave; a child some other
+  // part started, and waits for itself, keeps its status for that part.
+  const std::string marker = "200033";
+  const QString hook = Script("leaves.sh", "setsid sleep " + marker + " &\n");
+  TAlarmHookOptions options = Options(STDERR_FILENO);
+  options.TimeLimit = 5s;  // the runner keeps looking at the program's children meanwhile
+  options.KillGrace = 200ms;
+  TAlarmHookRunner runner(hook, options);
+  runner.Take(Event(TAlarmState::Firing));
+
+  QProcess process;
+  process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 5")});
+  ASSERT_TRUE(process.waitForFinished(30'000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 5);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl("/bin/sh", "sh", "-c", "exit 7", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Its zombie lies there while the runner looks at the program's children several times.
+  const QString statPath = QStringLiteral("/proc/%1/stat").arg(child);
+  auto zombie = [&] {
+    QFile stat(statPath);
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().indexOf(") Z ") != -1;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kIdleDeadline;
+  while (!zombie() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(zombie());
+  std::this_thread::sleep_for(500ms);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WNOHANG), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
+  EXPECT_EQ(LeftRunning(marker), std::vector<std::string>{});
+  EndLeftovers(marker);
+}
+
+TEST_F(AlarmHookRunner, EventsThatWaitTooLongAreMergedIntoOneForTheLatest) {
+  // Each run takes longer than events come; more than ten waiting become one run for the latest
+  // event, which says how many it stands for.
+  const QString hook = Script("hook.sh",
+                              "echo \"$VX_STATE $VX_VALUE $VX_MERGED\" >> "
+                              "\"$(dirname \"$0\")/runs-$VX_QUANTITY\"\n"
+                              "sleep 0.3\n");
+  TAlarmHookRunner runner(hook, Options(STDERR_FILENO));
+  constexpr int kEvents = 40;
+  for (int i = 1; i <= kEvents; ++i) {
+    runner.Take(Event(i % 2 == 1 ? TAlarmState::Firing : TAlarmState::Resolved, "rh>60", i));
+  }
+  // Another rule's events are its own.
+  TAlarmEvent other = Event(TAlarmState::Firing, "t<2", -1);
+  other.Quantity = TAlarmQuantity::Temperature;
+  runner.Take(other);
+  ASSERT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
+
+  std::vector<std::string> runs;
+  int events = 0;
+  int lastValue = 0;
+  std::istringstream text(Read("runs-rh"));
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream fields(line);
+    std::string state;
+    int value = 0;
+    int merged = 0;
+    fields >> state >> value >> merged;
+    EXPECT_GT(value, lastValue) << line;  // in the order of the events
+    EXPECT_GE(merged, 1) << line;
+    EXPECT_EQ(state, value % 2 == 1 ? "firing" : "resolved") << line;
+    lastValue = value;
+    events += merged;
+    runs.push_back(line);
+  }
+  // Every event is counted once; at most ten waited behind the first before the merge, and
+  // the last run is the rule's latest state.
+  EXPECT_EQ(events, kEvents);
+  EXPECT_LE(runs.size(), 12u);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().rfind("resolved 40 ", 0), 0u) << runs.back();
+  EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const std::string& run) {
+    return run.substr(run.rfind(' ')) != " 1";
+  }));
+  EXPECT_EQ(Read("runs-t"), "firing -1 1\n");
+  EXPECT_GE(said_.Count("events of the rule that waited (VX_MERGED)"), 1);
+}
+
+TEST_F(AlarmHookRunner, EachOfOurVariablesIsThereOnceWhateverTheProgramInherited) {
+  // env is no shell: it prints the environment as it came, a duplicate too (which getenv,
+  // Python and Perl would read as the stale one).
+  const char* const names[] = {"VX_STATE", "VX_ALARM", "VX_QUANTITY", "VX_VALUE",
+                               "VX_LIMIT", "VX_SINCE", "VX_AT",       "VX_MERGED"};
+  for (const char* name : names) ::setenv(name, "stale", 1);
+  const int output = OpenOutput("output");
+  {
+    TAlarmHookRunner runner(QStringLiteral("env"), Options(output));
+    runner.Take(Event(TAlarmState::Firing));
+    EXPECT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
+  }
+  for (const char* name : names) ::unsetenv(name);
+  ::close(output);
+  const std::string seen = Read("output");
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::istringstream lines(seen);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(std::string(name) + '=', 0) == 0) {
+        ++count;
+        EXPECT_NE(line, std::string(name) + "=stale");
+      }
+    }
+    EXPECT_EQ(count, 1);
+  }
+  EXPECT_NE(seen.find("\nVX_STATE=firing\n"), std::string::npos);
+  EXPECT_NE(seen.find("\nVX_MERGED=1\n"), std::string::npos);
+}
+
+TEST_F(AlarmHookRunner, OutputGoesOnInWholeLinesAndEndsWithALineEnd) {
+  // One rule's run writes half a line, waits, and ends it; another's writes a line in between;
+  // a third leaves its last line open, and what it left behind writes after it has exited.
+  const QString hook = Script("hook.sh",
+                              "case $VX_QUANTITY in\n"
+                              "rh) printf 'half'; sleep 0.6; printf ' and whole\\n' ;;\n"
+                              "t) sleep 0.2; printf 'between\\n' ;;\n"
+                              "dp) sleep 1; printf 'open'; (sleep 0.3; printf ' behind') & ;;\n"
+                              "esac\n");
+  const int output = OpenOutput("output");
+  {
+    TAlarmHookRunner runner(hook, Options(output));
+    runner.Take(Event(TAlarmState::Firing, "rh>60"));
+    TAlarmEvent other = Event(TAlarmState::Firing, "t<2");
+    other.Quantity = TAlarmQuantity::Temperature;
+    runner.Take(other);
+    other.Quantity = TAlarmQuantity::DewPoint;
+    other.Name = QStringLiteral("dp>12");
+    runner.Take(other);
+    EXPECT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
+  }
+  ::close(output);
+  EXPECT_EQ(Read("output"), "between\nhalf and whole\nopen behind\n");
+}
+TEST_F(AlarmHookRunner, AnOutputWhoseReaderHasGoneCostsNothing) {
+  // The journal's reader gone: the run's lines are lost, the program neither dies of SIGPIPE
+  // (left at its default here) nor spins while the run goes on.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(ends[0]);
+  const QString hook = Script("hook.sh", "echo one\nsleep 1\necho two\n");
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  {
+    TAlarmHookRunner runner(hook, Options(ends[1]));
+    runner.Take(Event(TAlarmState::Firing));
+    EXPECT_TRUE(runner.WaitUntilIdle(kIdleDeadline));
+  }
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  ::close(ends[1]);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                     seconds(before.ru_stime);
+  EXPECT_LT(cpu, 0.5) << "the runner spun over the second the run slept";
+  EXPECT_EQ(said_.Lines(), std::vector<std::string>{});
 }
 
 }  // namespace

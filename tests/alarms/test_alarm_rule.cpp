@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
 
 #include "alarms/AlarmRule.h"
 
@@ -28,6 +29,17 @@ TEST(AlarmRule, ReadsLimitsSilencesAndOptions) {
       {"silent>5s", "silent>5s", TAlarmQuantity::Silence, true, 5, 0, 5'000, 0},
       {"silent>10m,repeat=1h", "silent>10m", TAlarmQuantity::Silence, true, 600, 0, 600'000,
        3'600'000},
+      // The name is the rule written canonically; the ends of the ranges are limits still.
+      {"rh>060", "rh>60", TAlarmQuantity::Humidity, true, 60, 60, 60'000, 0},
+      {"rh>60.50", "rh>60.5", TAlarmQuantity::Humidity, true, 60.5, 60.5, 60'000, 0},
+      {"rh<-0", "rh<0", TAlarmQuantity::Humidity, false, 0, 0, 60'000, 0},
+      {"rh>105", "rh>105", TAlarmQuantity::Humidity, true, 105, 105, 60'000, 0},
+      {"t<-100", "t<-100", TAlarmQuantity::Temperature, false, -100, -100, 60'000, 0},
+      {"dp>200.0", "dp>200", TAlarmQuantity::DewPoint, true, 200, 200, 60'000, 0},
+      {"t>0.0000001", "t>0.0000001", TAlarmQuantity::Temperature, true, 1e-7, 1e-7, 60'000, 0},
+      {"silent>120s", "silent>2m", TAlarmQuantity::Silence, true, 120, 0, 120'000, 0},
+      {"silent>90s", "silent>90s", TAlarmQuantity::Silence, true, 90, 0, 90'000, 0},
+      {"silent>60m", "silent>1h", TAlarmQuantity::Silence, true, 3600, 0, 3'600'000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -75,6 +87,21 @@ TEST(AlarmRule, RefusesWhatCannotBeReadNamingTheRule) {
       {"rh>", "not a number"},
       {"rh>1e3", "not a number"},
       {"rh>60,clear=abc", "not a number"},
+      // Limits beyond what a probe can read.
+      {"t<-1538.5", "outside what a probe reads (-100 to 200 °C)"},
+      {"t>200.01", "outside"},
+      {"dp<-100.5", "outside"},
+      {"rh>1000", "outside what a probe reads (0 to 105 %RH)"},
+      {"rh<-0.5", "outside"},
+      {"rh>105.001", "outside"},
+      {"rh>60,clear=-1", "outside"},
+      {"t>20,clear=-300", "outside"},
+      // Durations are digits and a unit, no sign.
+      {"rh>60,for=-0s", "not a duration"},
+      {"rh>60,for=+5s", "not a duration"},
+      {"rh>60,repeat=-0m", "not a duration"},
+      {"silent>-0s", "not a duration"},
+      {"rh>60,for=s", "not a duration"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -84,6 +111,17 @@ TEST(AlarmRule, RefusesWhatCannotBeReadNamingTheRule) {
         << rule.Error().toStdString();
     EXPECT_TRUE(rule.Error().contains(QString::fromUtf8(c.why))) << rule.Error().toStdString();
   }
+}
+
+TEST(AlarmRule, ALimitOfManyDigitsIsReadByItsValue) {
+  const std::string huge = "rh>1" + std::string(308, '0');  // 1e308, a finite double
+  const TResult<TAlarmRule> refused = ParseAlarmRule(QString::fromStdString(huge));
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_TRUE(refused.Error().contains(QStringLiteral("outside"))) << refused.Error().toStdString();
+  const TResult<TAlarmRule> padded =
+      ParseAlarmRule(QString::fromStdString("rh>" + std::string(307, '0') + "60"));
+  ASSERT_TRUE(padded.Ok()) << padded.Error().toStdString();
+  EXPECT_EQ(padded->Name, QStringLiteral("rh>60"));
 }
 
 TEST(AlarmRule, ReadsTheLimitInPointNotationUnderAnyLocale) {
@@ -114,6 +152,21 @@ TEST(AlarmRule, RefusesADuplicateNameAndKeepsTheOrder) {
       << twice.Error().toStdString();
   EXPECT_TRUE(twice.Error().contains(QStringLiteral("another rule")))
       << twice.Error().toStdString();
+
+  // Two spellings of one rule are one name.
+  const char* const sameRules[][2] = {{"rh>60", "rh>060"},
+                                      {"t<2.5", "t<2.50,for=0"},
+                                      {"rh>0", "rh>-0"},
+                                      {"silent>1m", "silent>60s"}};
+  for (const auto& pair : sameRules) {
+    SCOPED_TRACE(pair[1]);
+    const TResult<std::vector<TAlarmRule>> same =
+        ParseAlarmRules({QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])});
+    ASSERT_FALSE(same.Ok());
+    EXPECT_TRUE(same.Error().contains(
+        QStringLiteral("another rule has the name \"%1\"").arg(QString::fromUtf8(pair[0]))))
+        << same.Error().toStdString();
+  }
 
   const TResult<std::vector<TAlarmRule>> bad =
       ParseAlarmRules({QStringLiteral("rh>60"), QStringLiteral("wind>3")});

@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,6 +173,26 @@ TEST_F(SessionLogDelivery, PastTheBoundTheOldestLinesAreDroppedAndCounted) {
   EXPECT_EQ(Read(path), before + LinesFor(1 + kOver, total + 1));
 }
 
+TEST_F(SessionLogDelivery, AFailureAfterTheLogCaughtUpIsSaidAgain) {
+  const QString path = PathOf("session.csv");
+  auto log = OpenLog(path);
+  ASSERT_TRUE(log);
+  log->Append(Slot(0), kOffset);
+  int next = 1;
+  for (int outage = 1; outage <= 3; ++outage) {
+    SCOPED_TRACE(outage);
+    {
+      const FileSizeLimit full(static_cast<rlim_t>(Read(path).size()));
+      for (int i = 0; i < 3; ++i) log->Append(Slot(next++), kOffset);
+    }
+    ASSERT_EQ(reports.size(), static_cast<size_t>(outage)) << "each outage said once";
+    EXPECT_TRUE(reports.back().contains(path)) << reports.back().toStdString();
+    log->Flush();  // room again: the log catches up
+    ASSERT_EQ(log->Backlog(), 0u);
+  }
+  EXPECT_EQ(Read(path), kHeaderLine + LinesFor(0, next));
+}
+
 class SessionLogFifo : public SessionLogDelivery {
  protected:
   void SetUp() override {
@@ -221,6 +245,78 @@ TEST_F(SessionLogFifo, ASlowReaderGetsEveryLineInOrderAndANewReaderTheHeaderFirs
   EXPECT_EQ(Drain(next), kHeaderLine + LinesFor(kLines, kLines + 2));
   ::close(next);
   std::signal(SIGPIPE, savedPipeAction);
+}
+
+// A terminal takes a write in part when its buffer fills (a pipe takes a short line whole or
+// not at all), so a line can be half out when the backlog overflows: that line must be ended
+// before the oldest whole one is dropped, or its head would join another line's tail.
+TEST_F(SessionLogDelivery, OnABacklogOverflowTheHalfWrittenLineIsFinishedFirst) {
+  const auto savedHangUp = std::signal(SIGHUP, SIG_IGN);  // should it become our terminal
+  // The terminal's buffer ends at another byte of a line for each length of the lines: lines
+  // alike in their first bytes would hide a cut there.
+  for (const double temperature : {20.0, 20.5, 20.25, 20.125, 20.0625, 20.03125}) {
+    SCOPED_TRACE(temperature);
+    reports.clear();
+    const auto slot = [&](int i) {
+      TRecData data = Slot(i);
+      data.Temp = temperature;
+      return data;
+    };
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4000; ++i) expected.push_back(TSessionLog::FormatLine(slot(i), kOffset));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString terminal = QString::fromLatin1(::ptsname(master));
+    {
+      // Raw, so that the bytes read are the bytes written.
+      const int slave = ::open(QFile::encodeName(terminal).constData(), O_RDWR | O_NOCTTY);
+      ASSERT_GE(slave, 0);
+      termios mode{};
+      ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+      ::cfmakeraw(&mode);
+      ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+      ::close(slave);
+    }
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string received;
+    {
+      auto log = OpenLog(terminal);
+      ASSERT_TRUE(log);
+      log->SetBacklogBounds(8, 100);
+      int next = 0;
+      // The terminal fills up, nobody reading, and the backlog overflows by far.
+      while (next < 4000 && (log->Backlog() == 0 || next < 3000)) {
+        log->Append(slot(next++), kOffset);
+      }
+      ASSERT_GT(log->Backlog(), 0u) << "the terminal took " << next << " lines";
+      for (int round = 0; round < 1000 && log->Backlog() > 0; ++round) {
+        received += Drain(master);
+        log->Flush();
+      }
+      EXPECT_EQ(log->Backlog(), 0u);
+    }
+    received += Drain(master);
+    ::close(master);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), '\n');
+    // Every line received is one written, whole, in order; only whole lines are missing.
+    std::istringstream text(received);
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, TSessionLog::kHeader);
+    size_t at = 0;
+    size_t lines = 0;
+    for (; std::getline(text, line); ++lines) {
+      const auto found = std::find(expected.begin() + static_cast<long>(at), expected.end(), line);
+      ASSERT_NE(found, expected.end()) << "not a line written: \"" << line << "\" after " << at;
+      at = static_cast<size_t>(found - expected.begin()) + 1;
+    }
+    EXPECT_LT(lines, expected.size()) << "some lines were dropped";
+    EXPECT_FALSE(reports.empty());
+  }
+  std::signal(SIGHUP, savedHangUp);
 }
 
 // Standard output replaced by a pipe for the length of a test.

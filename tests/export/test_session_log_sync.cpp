@@ -2,10 +2,13 @@
 // of a write, once more at the end, never while nothing was written, and never holding up the
 // writer. The sync itself is replaced by a recording one; bench/export/power_cut.sh shows the
 // real one on a disk image.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -46,6 +49,21 @@ class RecordingSync {
               }
               changed_.notify_all();
               return result;
+            }};
+  }
+  // The calls' results in turn, the last one for every call after it.
+  TLogSyncer::TOptions Options(std::chrono::milliseconds interval, std::vector<int> results) {
+    return {interval, [this, results = std::move(results)](int fd) {
+              struct stat st {};
+              ::fstat(fd, &st);
+              size_t call = 0;
+              {
+                const std::lock_guard lock(mutex_);
+                call = calls_.size();
+                calls_.push_back({std::this_thread::get_id(), st.st_ino});
+              }
+              changed_.notify_all();
+              return results[std::min(call, results.size() - 1)];
             }};
   }
   // Waits until there were at least n syncs; false after the deadline.
@@ -180,6 +198,47 @@ TEST_F(SessionLogSync, AFailingSyncIsSaidOnce) {
   EXPECT_EQ(said[0].first, TSeverity::Error);
   EXPECT_TRUE(said[0].second.contains(qt_error_string(EIO))) << said[0].second.toStdString();
   EXPECT_TRUE(said[0].second.contains(Path()));
+}
+
+// A file of the test's folder, owned as the log hands it to the syncer.
+std::shared_ptr<const TOwnedFd> OwnedFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0);
+  return std::make_shared<const TOwnedFd>(fd);
+}
+
+TEST_F(SessionLogSync, LinesWrittenWithinOneIntervalAreSyncedOnce) {
+  constexpr auto kInterval = 2s;
+  TLogSyncer syncer(sync.Options(kInterval));
+  const auto file = OwnedFile(Path());
+  syncer.Written(file);  // the first sync comes at once
+  ASSERT_TRUE(sync.WaitFor(1));
+  // Lines come every 50 ms for half a second, some of them in bursts.
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    for (int burst = 0; burst < 1 + i % 3; ++burst) syncer.Written(file);
+    std::this_thread::sleep_for(50ms);
+  }
+  const bool withinTheInterval = std::chrono::steady_clock::now() - began < kInterval * 3 / 4;
+  ASSERT_TRUE(sync.WaitFor(2));
+  EXPECT_EQ(syncer.Stop(), 0);  // nothing written since: no sync at the end
+  if (withinTheInterval) {
+    EXPECT_EQ(sync.Calls().size(), 2u) << "the lines of one interval, one sync";
+  } else {
+    EXPECT_LE(sync.Calls().size(), 3u) << "the writer was held up past the interval";
+  }
+}
+
+TEST_F(SessionLogSync, AFailedSyncIsSaidEvenWhenTheNextOneSucceeds) {
+  TLogSyncer syncer(sync.Options(20ms, std::vector<int>{EIO, 0}));
+  const auto file = OwnedFile(Path());
+  syncer.Written(file);
+  ASSERT_TRUE(sync.WaitFor(1));
+  syncer.Written(file);
+  ASSERT_TRUE(sync.WaitFor(2));
+  // Stop joins the thread: the second sync's success is in before the question.
+  EXPECT_EQ(syncer.Stop(), EIO);
+  EXPECT_EQ(syncer.TakeError(), 0) << "said once";
 }
 
 }  // namespace
