@@ -88,14 +88,26 @@ TResult<void> TProgram::StartSimulator() {
   return {};
 }
 
+namespace {
+// The names of the rules as the alarms give them (their canonical form: "rh>060" is "rh>60").
+// The command line has checked the rules already.
+QStringList AlarmNames(const QStringList& rules) {
+  QStringList names;
+  if (const auto parsed = ParseAlarmRules(rules)) {
+    for (const TAlarmRule& rule : *parsed) names << rule.Name;
+  }
+  return names;
+}
+}  // namespace
+
 TResult<void> TProgram::StartMetrics() {
   if (!options_.Metrics) return {};
   TMetricsInfo info{QCoreApplication::applicationVersion().toStdString(),
                     options_.Simulate ? std::string("simulated probe")
                     : port_.isEmpty() ? std::string("FTDI device 0")
                                       : port_.toStdString()};
-  for (const QString& rule : options_.Alarms) {
-    info.AlarmNames.push_back(rule.section(QLatin1Char(','), 0, 0).toStdString());
+  for (const QString& name : AlarmNames(options_.Alarms)) {
+    info.AlarmNames.push_back(name.toStdString());
   }
   // Asked at each scrape, on the server's thread; the alarms exist by then or all is 0.
   info.AlarmFiring = [this] {
@@ -112,15 +124,6 @@ TResult<void> TProgram::StartMetrics() {
                             .arg(QString::fromStdString(metrics_->BoundAddress())));
   return {};
 }
-
-namespace {
-// The names of the rules as the alarms give them: the text up to the first comma.
-QStringList AlarmNames(const QStringList& rules) {
-  QStringList names;
-  for (const QString& rule : rules) names << rule.section(QLatin1Char(','), 0, 0);
-  return names;
-}
-}  // namespace
 
 TResult<void> TProgram::StartMqtt() {
   if (!options_.Mqtt) return {};

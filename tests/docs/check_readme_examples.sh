@@ -27,6 +27,7 @@ declare -A cannot_run=(
   ["mail -s"]="an alarm hook that mails and posts to a chat room: it needs a mail system and a network"
   ["--view-log /var/log"]="opens a window on the service's log, which only the installed service writes"
   ["cmake --install"]="a second whole build and an installation under /usr/local as root"
+  ["--mqtt-password-file"]="needs an MQTT broker on the network and its password (tests/mqtt runs the program against a real broker)"
 )
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/readme-examples-XXXXXX")
