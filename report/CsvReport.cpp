@@ -3,6 +3,8 @@
 #include <QSaveFile>
 #include <cmath>
 
+#include "report/PreservationCsv.h"
+
 namespace vx::report {
 
 namespace {
@@ -70,6 +72,7 @@ QString CsvText(const TReportContent& c) {
   // What was measured, when the user named it: in the totals row.
   const bool labelled = !c.Labels.Empty();
   if (labelled) out += QStringLiteral(",title,location,object,probe_id");
+  out += PreservationCsvHeader();
   out += u'\n';
   const auto iso = [&](int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, c.Zone).toString(Qt::ISODateWithMs);
@@ -87,6 +90,7 @@ QString CsvText(const TReportContent& c) {
     for (const auto& b : d.Bands) out += BandCells(b.Inside, b.Below, b.Above);
     out += QStringLiteral(",,,,").repeated(kQuantities);
     if (labelled) out += QStringLiteral(",,,,");
+    out += PreservationCsvCells(d.Preservation);
     out += u'\n';
   }
   // The totals: measured share of the period from the polls with any value.
@@ -117,6 +121,7 @@ QString CsvText(const TReportContent& c) {
       out += u',' + TextCell(*label);
     }
   }
+  out += PreservationCsvCells(s.Preservation);
   out += u'\n';
   return out;
 }

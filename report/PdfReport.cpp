@@ -10,6 +10,7 @@
 #include "report/PdfChart.h"
 #include "report/PdfLists.h"
 #include "report/PdfPages.h"
+#include "report/PdfPreservation.h"
 
 namespace vx::report {
 
@@ -197,9 +198,11 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
   // Three shares a band while they fit; from three bands on, the share inside alone.
   const bool allShares = bands <= 2;
   std::vector<double> widths = {0.10, 0.06, 0.09};
-  const double valueWidth = bands == 0 ? 0.083 : 0.05;
+  const double valueWidth = bands == 0 ? 0.075 : 0.046;
   for (int i = 0; i < 3 * kQuantities; ++i) widths.push_back(valueWidth);
-  const double rest = 1.0 - 0.25 - 3 * kQuantities * valueWidth;
+  constexpr double kTwpiWidth = 0.07;
+  widths.push_back(kTwpiWidth);
+  const double rest = 1.0 - 0.25 - 3 * kQuantities * valueWidth - kTwpiWidth;
   for (size_t b = 0; b < bands; ++b) widths.push_back(rest / static_cast<double>(bands));
 
   QStringList header = {QStringLiteral("Day\n"), QStringLiteral("Hours\n"),
@@ -210,6 +213,7 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
                     .arg(QLatin1String(kShort[q]), Unit(q), QLatin1String(what));
     }
   }
+  header << QStringLiteral("TWPI\nyears");
   for (const TBandStats& b : s.Bands) {
     header << (allShares
                    ? BandHeader(b.Band, num) + QStringLiteral("\n% in/below/above")
@@ -229,6 +233,7 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
       cells << num(d.Min[q], kValueDecimals) << num(d.Mean[q], kValueDecimals)
             << num(d.Max[q], kValueDecimals);
     }
+    cells << TwpiCell(d.Preservation, num);
     for (const TDayStats::TBandCounts& b : d.Bands) {
       const uint64_t all = b.Inside + b.Below + b.Above;
       const auto pct = [&](uint64_t n) {
@@ -288,6 +293,7 @@ std::vector<int> Layout(TPages& pages, const TReportContent& c, const TNumbers& 
     ExcursionLists(pages, c, num, appendixPages, rests);
   }
   DailySwing(pages, c, num);
+  PreservationPage(pages, c, num);
   DaysTable(pages, c, num);
   std::vector<int> found = Appendix(pages, c, num, rests);
   SignatureBlock(pages);

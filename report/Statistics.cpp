@@ -29,8 +29,8 @@ double TBandStats::Share(uint64_t polls) const {
 }
 
 TStatistics::TStatistics(int64_t fromMs, int64_t toMs, const std::vector<TBand>& bands,
-                         const QTimeZone& zone)
-    : zone_(zone) {
+                         const QTimeZone& zone, const TPreservationOptions& preservation)
+    : zone_(zone), preservation_(preservation) {
   r_.FromMs = fromMs;
   r_.ToMs = std::max(fromMs, toMs);
   for (const TBand& b : bands) {
@@ -89,6 +89,7 @@ void TStatistics::CloseDay() {
   const int64_t length = day_.LengthMs();
   day_.MeasuredShare =
       length > 0 ? Clamp01(static_cast<double>(day_.AnyMeasured * kPollMs) / length) : 0.0;
+  day_.Preservation = preservation_.CloseDay();
   r_.Days.push_back(day_);
   inDay_ = false;
 }
@@ -115,6 +116,7 @@ void TStatistics::Add(const TPoll& poll) {
   ++r_.Polls;
   if (t >= day_.EndMs) EnterDay(t);  // the call only when a day may end: a poll's cost counts
   ++day_.Polls;
+  preservation_.Add(poll);
   if (poll.Empty()) {
     ++r_.EmptyPolls;
     return;
@@ -196,6 +198,7 @@ TStatisticsResult TStatistics::Finish() {
   // Days without a poll up to the period's end are in the table too.
   EnterDay(r_.ToMs - 1);
   CloseDay();
+  r_.Preservation = preservation_.Finish(r_.Days);
   const int64_t period = r_.ToMs - r_.FromMs;
   for (int q = 0; q < kQuantities; ++q) {
     TRunning& run = run_[q];

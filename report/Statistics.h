@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logread/Poll.h"
+#include "report/PreservationFigures.h"
 
 namespace vx::report {
 
@@ -103,6 +104,7 @@ struct TDayStats {
   };
   std::vector<TBandCounts> Bands;
   double MeasuredShare = 0;  // AnyMeasured * kPollMs of the day's length (clipped), 0..1
+  TPreservationDay Preservation;
   double Swing(int q) const { return Max[q] - Min[q]; }
 };
 
@@ -114,13 +116,15 @@ struct TStatisticsResult {
   TQuantityStats Quantity[kQuantities];
   std::vector<TBandStats> Bands;
   std::vector<TDayStats> Days;
+  TPreservationResult Preservation;
 };
 
 class TStatistics {
  public:
   // The period [fromMs, toMs); days are cut at local midnight of `zone`.
   TStatistics(int64_t fromMs, int64_t toMs, const std::vector<TBand>& bands,
-              const QTimeZone& zone = QTimeZone::systemTimeZone());
+              const QTimeZone& zone = QTimeZone::systemTimeZone(),
+              const TPreservationOptions& preservation = {});
 
   // One poll of the period, in time order (polls outside the period are ignored).
   void Add(const TPoll& poll);
@@ -157,6 +161,7 @@ class TStatistics {
   TDayStats day_;
   TDayRunning dayRun_;
   bool inDay_ = false;
+  TPreservationFigures preservation_;
 };
 
 }  // namespace vx::report
