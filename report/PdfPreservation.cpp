@@ -10,12 +10,6 @@ namespace {
 
 constexpr int64_t kHourMs = 3'600'000;
 
-QString Rated(double years, const TNumbers& num) {
-  if (std::isnan(years)) return num(years);
-  return QStringLiteral("%1 %2").arg(
-      num(years), QLatin1String(preservation::RatingName(preservation::RatingOf(years))));
-}
-
 QString RatedYears(double years, const TNumbers& num) {
   return QStringLiteral("%1 years (%2)")
       .arg(num(years), QLatin1String(preservation::RatingName(preservation::RatingOf(years))));
@@ -66,10 +60,6 @@ void GrowthStretches(TPages& pages, const TPreservationResult& p, const TReportC
 }
 
 }  // namespace
-
-QString TwpiCell(const TPreservationDay& day, const TNumbers& num) {
-  return Rated(day.TwpiYears, num);
-}
 
 void PreservationPage(TPages& pages, const TReportContent& c, const TNumbers& num) {
   const TPreservationResult& p = c.Stats.Preservation;

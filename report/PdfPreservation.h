@@ -1,7 +1,7 @@
 #pragma once
 // The PDF's preservation page: the period's preservation index, wood's equilibrium moisture,
 // the mould index and absolute humidity, each with a line on what it means and whose formula it
-// is; and the cell of a day's preservation index in the days' table.
+// is.
 
 #include <QString>
 
@@ -12,9 +12,6 @@ namespace vx::report {
 
 // Lays the page out on a page of its own.
 void PreservationPage(TPages& pages, const TReportContent& c, const TNumbers& num);
-
-// "41.8 risk", or "–" for a day without a preservation index.
-QString TwpiCell(const TPreservationDay& day, const TNumbers& num);
 
 // Growth stretches named one by one on the page; the others are summed.
 inline constexpr size_t kGrowthStretchesListed = 10;

@@ -110,7 +110,7 @@ TEST_F(PreservationReport, ThePdfHasAPreservationPageAndADaysIndex) {
   // Above the critical humidity for 12 hours the index grows: it is no longer 0.
   EXPECT_FALSE(squeezed.contains(QLatin1String("maximum 0.00,"))) << text.toStdString();
   // The days' table: the first day's index beside its figures.
-  EXPECT_TRUE(squeezed.contains(QLatin1String("9.3 9.3 9.3 41.8 risk"))) << text.toStdString();
+  EXPECT_TRUE(squeezed.contains(QLatin1String("9.3 9.3 9.3 41.8"))) << text.toStdString();
 }
 
 TEST_F(PreservationReport, TheCsvCarriesTheFiguresPerDayAndInTotal) {
