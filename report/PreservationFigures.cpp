@@ -1,10 +1,9 @@
 #include "report/PreservationFigures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
-#include "preservation/AbsoluteHumidity.h"
-#include "preservation/WoodMoisture.h"
 #include "report/ReportOptions.h"
 #include "report/Statistics.h"
 
@@ -57,7 +56,20 @@ TSpread TPreservationFigures::TRunningSpread::Spread() const {
 }
 
 TPreservationFigures::TPreservationFigures(const TPreservationOptions& options)
-    : options_(options), mould_(options.MouldClass) {}
+    : options_(options), temperatures_(kTemperatures), mould_(options.MouldClass) {}
+
+const TPreservationFigures::TAtTemperature& TPreservationFigures::At(double celsius) {
+  const auto bits = std::bit_cast<uint64_t>(celsius);
+  // Fibonacci hashing: the product's high bits mix all of the value's bits.
+  const size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 52) % kTemperatures;
+  TAtTemperature& e = temperatures_[slot];
+  if (!e.Used || e.Bits != bits) {
+    e = TAtTemperature{bits, true, preservation::TDecayAtTemperature(celsius),
+                       preservation::TWoodAtTemperature(celsius),
+                       preservation::TVapourAtTemperature(celsius)};
+  }
+  return e;
+}
 
 void TPreservationFigures::Add(const logread::TPoll& poll) {
   const double rh = poll.Get(logread::TQuantity::Rh);
@@ -66,8 +78,9 @@ void TPreservationFigures::Add(const logread::TPoll& poll) {
     day_.Twpi.Add(std::nullopt, std::nullopt);
     return;
   }
-  day_.Twpi.Add(t, rh);
-  if (const auto emc = preservation::WoodEmcPercent(t, rh)) {
+  const TAtTemperature& at = At(t);
+  day_.Twpi.AddRate(at.Decay.RatePerYear(rh));
+  if (const auto emc = at.Wood.EmcPercent(rh)) {
     day_.Emc.Add(*emc);
     // A value on a bound is inside, as in every band.
     if (*emc < options_.EmcLower) {
@@ -78,7 +91,7 @@ void TPreservationFigures::Add(const logread::TPoll& poll) {
   } else {
     ++day_.EmcOutOfRange;
   }
-  if (const auto ah = preservation::AbsoluteHumidityGramsPerCubicMetre(t, rh)) day_.Ah.Add(*ah);
+  if (const auto ah = at.Vapour.GramsPerCubicMetre(rh)) day_.Ah.Add(*ah);
   mould_.Add(poll.InstantMs, t, rh);
 }
 

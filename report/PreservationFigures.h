@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "logread/Poll.h"
+#include "preservation/AbsoluteHumidity.h"
 #include "preservation/MouldIndex.h"
 #include "preservation/PreservationIndex.h"
+#include "preservation/WoodMoisture.h"
 
 namespace vx::report {
 
@@ -107,7 +109,21 @@ class TPreservationFigures {
     uint64_t EmcOutOfRange = 0;
   };
 
+  // The figures' temperature terms (two exponentials and a division a poll) by the temperature's
+  // bits: a day's polls come back to a few hundred temperatures. Measured on a generated year:
+  // the report's pass took 6.4 s with every term formed per poll.
+  struct TAtTemperature {
+    uint64_t Bits = 0;
+    bool Used = false;
+    preservation::TDecayAtTemperature Decay{0};
+    preservation::TWoodAtTemperature Wood{0};
+    preservation::TVapourAtTemperature Vapour{0};
+  };
+  static constexpr size_t kTemperatures = 4096;  // a power of two
+  const TAtTemperature& At(double celsius);
+
   TPreservationOptions options_;
+  std::vector<TAtTemperature> temperatures_;
   TDay day_;
   TDay period_;
   preservation::TMouldHours mould_;

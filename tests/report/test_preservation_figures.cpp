@@ -3,8 +3,12 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "preservation/AbsoluteHumidity.h"
+#include "preservation/PreservationIndex.h"
+#include "preservation/WoodMoisture.h"
 #include "report/Statistics.h"
 
 namespace vx::report {
@@ -162,6 +166,44 @@ TEST(ReportPreservation, DampStretchesGrowMouldAreListedLongestFirstAndGapsAreHe
   EXPECT_GT(r.Days[0].Preservation.MouldMax, 0);
   EXPECT_LT(r.Days[0].Preservation.MouldMax, r.Days[1].Preservation.MouldMax);
   EXPECT_EQ(r.Days[1].Preservation.MouldMax, p.MouldMax);
+}
+
+TEST(ReportPreservation, TheFiguresAreThoseOfEachPollsOwnFormulas) {
+  // More temperatures than the accumulator keeps terms for, in an order that comes back to
+  // earlier ones: each figure as the two-argument formulas give it for every poll.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> tenths(-150, 450);  // -15.0 ... 45.0 °C, 0.01 steps below
+  std::uniform_int_distribution<int> hundredths(0, 9999);
+  const int64_t from = At(2026, 12, 1, 10);
+  TStatistics s(from, from + kHour, {}, Berlin());
+  preservation::TTwpi twpi;
+  double emcMin = INFINITY, emcMax = -INFINITY, emcSum = 0, ahMin = INFINITY, ahMax = -INFINITY;
+  uint64_t emcN = 0;
+  for (int i = 0; i < 7000; ++i) {
+    const double t = tenths(rng) / 10.0 + (i % 3 == 0 ? hundredths(rng) / 100.0 / 100.0 : 0);
+    const double rh = hundredths(rng) / 100.0;
+    s.Add(P(from + 500 * i, rh, t));
+    twpi.Add(t, rh);
+    if (const auto emc = preservation::WoodEmcPercent(t, rh)) {
+      emcMin = std::min(emcMin, *emc);
+      emcMax = std::max(emcMax, *emc);
+      emcSum += *emc;
+      ++emcN;
+    }
+    if (const auto ah = preservation::AbsoluteHumidityGramsPerCubicMetre(t, rh)) {
+      ahMin = std::min(ahMin, *ah);
+      ahMax = std::max(ahMax, *ah);
+    }
+  }
+  const TPreservationResult p = s.Finish().Preservation;
+  EXPECT_EQ(p.TwpiYears, *twpi.Years());
+  EXPECT_EQ(p.TwpiLeftOut, twpi.LeftOut());
+  EXPECT_EQ(p.Emc.N, emcN);
+  EXPECT_EQ(p.Emc.Min, emcMin);
+  EXPECT_EQ(p.Emc.Max, emcMax);
+  EXPECT_EQ(p.Emc.Mean, emcSum / static_cast<double>(emcN));
+  EXPECT_EQ(p.Ah.Min, ahMin);
+  EXPECT_EQ(p.Ah.Max, ahMax);
 }
 
 TEST(ReportPreservation, TheEmcBandIsReadAsTheOtherBands) {
