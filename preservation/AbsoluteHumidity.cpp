@@ -17,13 +17,19 @@ double SaturationVapourPressureHpa(double celsius) {
   return 6.112 * std::exp(17.62 * celsius / (243.12 + celsius));
 }
 
+TVapourAtTemperature::TVapourAtTemperature(double celsius)
+    : InRange_(celsius >= kLowestCelsius && celsius <= kHighestCelsius),
+      SaturationHpa_(InRange_ ? SaturationVapourPressureHpa(celsius) : 0),
+      Kelvin_(celsius + kKelvin) {}
+
+std::optional<double> TVapourAtTemperature::GramsPerCubicMetre(double rhPercent) const {
+  if (!InRange_ || !(rhPercent >= 0 && rhPercent <= 100)) return std::nullopt;
+  const double vapourHpa = rhPercent / 100 * SaturationHpa_;
+  return kVapourGramsKelvinPerHpa * vapourHpa / Kelvin_;
+}
+
 std::optional<double> AbsoluteHumidityGramsPerCubicMetre(double celsius, double rhPercent) {
-  if (!(celsius >= kLowestCelsius && celsius <= kHighestCelsius) ||
-      !(rhPercent >= 0 && rhPercent <= 100)) {
-    return std::nullopt;
-  }
-  const double vapourHpa = rhPercent / 100 * SaturationVapourPressureHpa(celsius);
-  return kVapourGramsKelvinPerHpa * vapourHpa / (celsius + kKelvin);
+  return TVapourAtTemperature(celsius).GramsPerCubicMetre(rhPercent);
 }
 
 }  // namespace vx::preservation

@@ -15,4 +15,17 @@ double SaturationVapourPressureHpa(double celsius);
 // Absent outside the form's range (-45 … +60 °C, 0 … 100 %RH): never extrapolated.
 std::optional<double> AbsoluteHumidityGramsPerCubicMetre(double celsius, double rhPercent);
 
+// The same for many humidities at one temperature: Es(T) formed once.
+// AbsoluteHumidityGramsPerCubicMetre is this, bit for bit.
+class TVapourAtTemperature {
+ public:
+  explicit TVapourAtTemperature(double celsius);
+  std::optional<double> GramsPerCubicMetre(double rhPercent) const;
+
+ private:
+  bool InRange_;
+  double SaturationHpa_;
+  double Kelvin_;
+};
+
 }  // namespace vx::preservation

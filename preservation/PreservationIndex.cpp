@@ -23,13 +23,18 @@ void AddCompensated(double& sum, double& compensation, double term) {
 }
 }  // namespace
 
+TDecayAtTemperature::TDecayAtTemperature(double celsius)
+    : InRange_(celsius >= kLowestCelsius && celsius <= kHighestCelsius),
+      Arrhenius_(InRange_ ? std::exp(-kActivationJoulePerMol / (kGasConstant * (celsius + kKelvin)))
+                          : 0) {}
+
+std::optional<double> TDecayAtTemperature::RatePerYear(double rhPercent) const {
+  if (!InRange_ || !(rhPercent > 0 && rhPercent <= 100)) return std::nullopt;
+  return rhPercent * kPreExponentialPerYear * Arrhenius_;
+}
+
 std::optional<double> DecayRatePerYear(double celsius, double rhPercent) {
-  if (!(celsius >= kLowestCelsius && celsius <= kHighestCelsius) ||
-      !(rhPercent > 0 && rhPercent <= 100)) {
-    return std::nullopt;
-  }
-  return rhPercent * kPreExponentialPerYear *
-         std::exp(-kActivationJoulePerMol / (kGasConstant * (celsius + kKelvin)));
+  return TDecayAtTemperature(celsius).RatePerYear(rhPercent);
 }
 
 std::optional<double> PreservationIndexYears(double celsius, double rhPercent) {
@@ -57,8 +62,10 @@ const char* RatingName(TPiRating rating) {
 }
 
 void TTwpi::Add(std::optional<double> celsius, std::optional<double> rhPercent) {
-  const auto rate =
-      celsius && rhPercent ? DecayRatePerYear(*celsius, *rhPercent) : std::optional<double>();
+  AddRate(celsius && rhPercent ? DecayRatePerYear(*celsius, *rhPercent) : std::optional<double>());
+}
+
+void TTwpi::AddRate(std::optional<double> rate) {
   if (!rate) {
     ++LeftOut_;
     return;

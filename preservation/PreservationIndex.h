@@ -16,6 +16,18 @@ namespace vx::preservation {
 // -40 … +80 °C, a bound of this program's: the activation energy comes from accelerated ageing
 // at 50 … 90 °C and is carried down to storage climates by design, not to deep frost or heat.
 std::optional<double> DecayRatePerYear(double celsius, double rhPercent);
+
+// The same rate for many humidities at one temperature: the exponential is formed once (a
+// report's polls repeat their temperatures). DecayRatePerYear is this, bit for bit.
+class TDecayAtTemperature {
+ public:
+  explicit TDecayAtTemperature(double celsius);
+  std::optional<double> RatePerYear(double rhPercent) const;
+
+ private:
+  bool InRange_;
+  double Arrhenius_;  // exp(-Ea / (R T))
+};
 std::optional<double> PreservationIndexYears(double celsius, double rhPercent);
 
 // The Image Permanence Institute's ratings of a (time-weighted) preservation index: below
@@ -33,6 +45,8 @@ const char* RatingName(TPiRating rating);  // "risk", "OK", "good"
 class TTwpi {
  public:
   void Add(std::optional<double> celsius, std::optional<double> rhPercent);
+  // A poll whose rate is known (DecayRatePerYear); absent: left out.
+  void AddRate(std::optional<double> ratePerYear);
   void Merge(const TTwpi& other);
   std::optional<double> Years() const;
   uint64_t Counted() const { return Counted_; }

@@ -18,4 +18,17 @@ namespace vx::preservation {
 // 0 to 98 %RH: outside that the value is absent, not extrapolated.
 std::optional<double> WoodEmcPercent(double celsius, double rhPercent);
 
+// The same for many humidities at one temperature: W, K, K1 and K2 formed once. WoodEmcPercent
+// is this, bit for bit.
+class TWoodAtTemperature {
+ public:
+  explicit TWoodAtTemperature(double celsius);
+  std::optional<double> EmcPercent(double rhPercent) const;
+
+ private:
+  bool InRange_;
+  double Scale_;  // 1800 / W
+  double K_, K1_, K2_;
+};
+
 }  // namespace vx::preservation

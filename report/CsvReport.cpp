@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/base/WholeFile.h"
+#include "report/PreservationCsv.h"
 
 namespace vx::report {
 
@@ -76,6 +77,7 @@ QString CsvText(const TReportContent& c) {
   // What was measured, when the user named it: in the totals row.
   const bool labelled = !c.Labels.Empty();
   if (labelled) out += QStringLiteral(",title,location,object,probe_id");
+  out += PreservationCsvHeader();
   out += u'\n';
   const auto iso = [&](int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, c.Zone).toString(Qt::ISODateWithMs);
@@ -95,6 +97,7 @@ QString CsvText(const TReportContent& c) {
     for (const auto& b : d.Bands) out += BandCells(b.Inside, b.Below, b.Above);
     out += QStringLiteral(",,,,").repeated(kQuantities);
     if (labelled) out += QStringLiteral(",,,,");
+    out += PreservationCsvCells(d.Preservation);
     out += u'\n';
   }
   // The totals: measured share of the period from the polls with any value.
@@ -125,6 +128,7 @@ QString CsvText(const TReportContent& c) {
       out += u',' + TextCell(*label);
     }
   }
+  out += PreservationCsvCells(s.Preservation);
   out += u'\n';
   // What the figures do not hold, a row each after the totals.
   for (const TFileTrouble& t : c.Troubles) {

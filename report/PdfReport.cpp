@@ -10,6 +10,7 @@
 #include "report/PdfChart.h"
 #include "report/PdfLists.h"
 #include "report/PdfPages.h"
+#include "report/PdfPreservation.h"
 
 namespace vx::report {
 
@@ -195,12 +196,13 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
   const TStatisticsResult& s = c.Stats;
   pages.NewPage();
   const size_t bands = s.Bands.size();
-  // Three shares a band while they fit; from three bands on, the share inside alone.
-  const bool allShares = bands <= 2;
+  // Three shares a band while they fit; from two bands on, the share inside alone.
+  const bool allShares = bands <= 1;
   std::vector<double> widths = {0.10, 0.06, 0.09};
-  const double valueWidth = bands == 0 ? 0.083 : 0.05;
-  for (int i = 0; i < 3 * kQuantities; ++i) widths.push_back(valueWidth);
-  const double rest = 1.0 - 0.25 - 3 * kQuantities * valueWidth;
+  const double valueWidth = bands == 0 ? 0.075 : 0.05;
+  // The day's preservation index as wide as a value; its rating is said in the title.
+  for (int i = 0; i <= 3 * kQuantities; ++i) widths.push_back(valueWidth);
+  const double rest = 1.0 - 0.25 - (3 * kQuantities + 1) * valueWidth;
   for (size_t b = 0; b < bands; ++b) widths.push_back(rest / static_cast<double>(bands));
 
   QStringList header = {QStringLiteral("Day\n"), QStringLiteral("Hours\n"),
@@ -211,6 +213,7 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
                     .arg(QLatin1String(kShort[q]), Unit(q), QLatin1String(what));
     }
   }
+  header << QStringLiteral("TWPI\nyears");
   for (const TBandStats& b : s.Bands) {
     header << (allShares
                    ? BandHeader(b.Band, num) + QStringLiteral("\n% in/below/above")
@@ -220,6 +223,9 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
   const QFont smallBold = Font(7, true);
   pages.Line(QStringLiteral("Days (local time; a day cut by summer time has 23 or 25 hours)"),
              Font(11, true));
+  pages.Line(QStringLiteral("TWPI: the day's time-weighted preservation index in years, a risk "
+                            "below 45, OK from 45, good from 75 (see Preservation)"),
+             Font(7.5));
   Row(pages, widths, header, smallBold);
   for (const TDayStats& d : s.Days) {
     if (pages.Need(small.pointSizeF() * 1.5)) Row(pages, widths, header, smallBold);
@@ -236,6 +242,7 @@ void DaysTable(TPages& pages, const TReportContent& c, const TNumbers& num) {
       cells << num(d.Min[q], kValueDecimals) << num(d.Mean[q], kValueDecimals)
             << num(d.Max[q], kValueDecimals);
     }
+    cells << num(d.Preservation.TwpiYears);
     for (const TDayStats::TBandCounts& b : d.Bands) {
       const uint64_t all = b.Inside + b.Below + b.Above;
       const auto pct = [&](uint64_t n) {
@@ -295,6 +302,7 @@ std::vector<int> Layout(TPages& pages, const TReportContent& c, const TNumbers& 
     ExcursionLists(pages, c, num, appendixPages, rests);
   }
   DailySwing(pages, c, num);
+  PreservationPage(pages, c, num);
   DaysTable(pages, c, num);
   std::vector<int> found = Appendix(pages, c, num, rests);
   SignatureBlock(pages);

@@ -93,7 +93,7 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
                       .arg(PeriodText(from, to, c.Zone), LocalText(set->FirstMs(), c.Zone),
                            LocalText(set->LastMs(), c.Zone))};
   }
-  TStatistics stats(from, to, options.Bands, c.Zone);
+  TStatistics stats(from, to, options.Bands, c.Zone, options.Preservation);
   auto chart = TChartColumns::OnGrid(from, to, chartColumns, c.Zone);
   TBatchPipe pipe;
   std::thread consumer([&] {

@@ -176,11 +176,17 @@ TResult<TReportOptions> ParseReportOptions(const QStringList& arguments) {
         (a == u"--from" ? o.FromMs : o.ToMs) = when->Ms;
         (a == u"--from" ? fromWord : toWord) = *v;
       } else if (a == u"--band") {
+        if (const auto emc = ParseEmcBand(*v)) {
+          o.Preservation.EmcLower = emc->EmcLower;
+          o.Preservation.EmcUpper = emc->EmcUpper;
+          o.Preservation.EmcGiven = true;
+          continue;
+        }
         const auto band = ParseBand(*v);
         if (!band) {
-          return TError{QStringLiteral("--band %1 is no band: rh, t or dp, then = and a lower "
+          return TError{QStringLiteral("--band %1 is no band: rh, t, dp or emc, then = and a lower "
                                        "bound, an upper bound or both around \"..\" "
-                                       "(rh=40..60, t=18.., dp=..12)")
+                                       "(rh=40..60, t=18.., dp=..12, emc=5..12.5)")
                             .arg(Quoted(*v))};
         }
         o.Bands.push_back(*band);

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of a report: velmorixhc2 --report FILE... [--from WHEN] [--to WHEN]
-// [--band rh=40..60]... [--title T] [--location L] [--object O] [--probe-id P]
+// [--band rh=40..60]... [--band emc=5..12.5] [--title T] [--location L] [--object O] [--probe-id P]
 // --out report.pdf|report.csv. Read before any toolkit object exists.
 
 #include <QString>
@@ -35,6 +35,7 @@ struct TReportOptions {
   std::optional<int64_t> FromMs;
   std::optional<int64_t> ToMs;
   std::vector<TBand> Bands;
+  TPreservationOptions Preservation;  // --band emc=LO..HI
   QString Out;
   TReportFormat Format = TReportFormat::Pdf;
   TReportLabels Labels;

@@ -39,8 +39,8 @@ double TBandStats::Share(uint64_t polls) const {
 }
 
 TStatistics::TStatistics(int64_t fromMs, int64_t toMs, const std::vector<TBand>& bands,
-                         const QTimeZone& zone)
-    : zone_(zone) {
+                         const QTimeZone& zone, const TPreservationOptions& preservation)
+    : zone_(zone), preservation_(preservation) {
   r_.FromMs = fromMs;
   r_.ToMs = std::max(fromMs, toMs);
   for (const TBand& b : bands) {
@@ -91,6 +91,7 @@ void TStatistics::CloseDay() {
   const int64_t length = day_.LengthMs();
   day_.MeasuredShare =
       length > 0 ? Clamp01(static_cast<double>(day_.AnyMeasured * kPollMs) / length) : 0.0;
+  day_.Preservation = preservation_.CloseDay();
   r_.Days.push_back(day_);
   daysToMs_ = day_.EndMs;
   inDay_ = false;
@@ -134,6 +135,7 @@ void TStatistics::Add(const TPoll& poll) {
   ++r_.Polls;
   if (!inDay_ || t >= day_.EndMs) EnterDay(t);  // only when a day may end: a poll's cost counts
   ++day_.Polls;
+  preservation_.Add(poll);
   if (poll.Empty()) {
     ++r_.EmptyPolls;
     return;
@@ -217,6 +219,7 @@ TStatisticsResult TStatistics::Finish() {
   // The days without a poll up to the period's end: one row.
   CloseDay();
   NoPollsUntil(r_.ToMs);
+  r_.Preservation = preservation_.Finish(r_.Days);
   const int64_t period = r_.ToMs - r_.FromMs;
   for (int q = 0; q < kQuantities; ++q) {
     TRunning& run = run_[q];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logread/Poll.h"
+#include "report/PreservationFigures.h"
 
 namespace vx::report {
 
@@ -114,6 +115,7 @@ struct TDayStats {
   };
   std::vector<TBandCounts> Bands;
   double MeasuredShare = 0;  // AnyMeasured * kPollMs of the day's length (clipped), 0..1
+  TPreservationDay Preservation;
   double Swing(int q) const { return Max[q] - Min[q]; }
   bool NoPolls() const { return Polls == 0; }
 };
@@ -129,13 +131,15 @@ struct TStatisticsResult {
   TQuantityStats Quantity[kQuantities];
   std::vector<TBandStats> Bands;
   std::vector<TDayStats> Days;
+  TPreservationResult Preservation;
 };
 
 class TStatistics {
  public:
   // The period [fromMs, toMs); days are cut at local midnight of `zone`.
   TStatistics(int64_t fromMs, int64_t toMs, const std::vector<TBand>& bands,
-              const QTimeZone& zone = QTimeZone::systemTimeZone());
+              const QTimeZone& zone = QTimeZone::systemTimeZone(),
+              const TPreservationOptions& preservation = {});
 
   // One poll of the period, in time order (polls outside the period are ignored).
   void Add(const TPoll& poll);
@@ -181,6 +185,7 @@ class TStatistics {
   TDayRunning dayRun_;
   bool inDay_ = false;
   int64_t daysToMs_ = 0;  // the end of the last row of the days table
+  TPreservationFigures preservation_;
 };
 
 }  // namespace vx::report

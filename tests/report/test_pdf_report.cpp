@@ -225,8 +225,12 @@ TEST_F(PdfReportTest, TheLabelsGoInTheCsvTotalsRow) {
             0);
   QFile f(Out("r.csv"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+  QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 3);
+  // The preservation columns come after the labels: cut them off here.
+  const auto appended =
+      static_cast<int>(lines[0].mid(lines[0].indexOf(QLatin1String(",twpi_years"))).count(u','));
+  for (QString& line : lines) line = line.section(u',', 0, -appended - 1);
   EXPECT_TRUE(lines[0].endsWith(QLatin1String(",title,location,object,probe_id")));
   EXPECT_TRUE(lines[1].endsWith(QLatin1String(",,,,")));
   EXPECT_TRUE(

@@ -37,6 +37,13 @@ QString PdfText(const QString& path) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// A CSV row without the preservation columns appended at its end.
+QString BeforePreservation(const QString& row, const QString& header) {
+  const auto appended =
+      static_cast<int>(header.mid(header.indexOf(QLatin1String(",twpi_years"))).count(u','));
+  return row.section(u',', 0, -appended - 1);
+}
+
 class ReportTest : public ::testing::Test {
  protected:
   // 2026-12-01, Berlin: a poll every 500 ms from 00:00 to 24:00 but for a pause from 03:00 to
@@ -93,8 +100,8 @@ TEST_F(ReportTest, ThePdfHoldsTheFiguresAsText) {
            "2026-12-01 03:00:00.0 2026-12-01 04:00:00.0 1 h 00 min",
            "2026-12-01 12:00:00.0 2026-12-01 12:10:00.0 10 min 0 s highest 70.0 %",
            "165600 polls in the period, 0 of them empty",
-           "Page 1 of 2",
-           "Page 2 of 2",
+           "Page 1 of 3",  // the figures, the preservation page, the days
+           "Page 3 of 3",
            "2026-12-01 24.0 95.8 % 45.0",
        }) {
     EXPECT_TRUE(squeezed.contains(QLatin1String(expected))) << expected << "\n"
@@ -149,7 +156,8 @@ TEST_F(ReportTest, TheCsvHasADayRowAndATotalsRow) {
       lines[1].contains(QLatin1String(",45.00,45.18,70.00,20.00,20.00,20.00,8.00,8.00,8.00,")))
       << lines[1].toStdString();
   EXPECT_TRUE(lines[2].startsWith(QLatin1String("total,"))) << lines[2].toStdString();
-  EXPECT_TRUE(lines[1].endsWith(QLatin1String(",99.3,0.0,0.7,,,,,,,,,,,,")))
+  EXPECT_TRUE(
+      BeforePreservation(lines[1], lines[0]).endsWith(QLatin1String(",99.3,0.0,0.7,,,,,,,,,,,,")))
       << lines[1].toStdString();
   // rh: 1200 polls of 70 among 165600, the rest 45: sd = 25 * sqrt(p * (1 - p)).
   const double p = 1200.0 / 165600.0;
