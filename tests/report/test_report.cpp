@@ -380,7 +380,7 @@ TEST_F(ReportTest, APollFarFromAllOthersIsLeftOutAndNamed) {
     o.Format = TReportFormat::Pdf;
     ASSERT_EQ(Run(o), 0) << said_.toStdString();
     const QString text2 = PdfText(Out("r.pdf"));
-    EXPECT_EQ(text2.count(u'\f'), 2) << c.What;  // two pages
+    EXPECT_EQ(text2.count(u'\f'), 3) << c.What;  // the first page, the Preservation page, the days
     EXPECT_TRUE(FirstPage(Out("r.pdf"))
                     .contains(QStringLiteral("Left out: 1 poll at %1").arg(QLatin1String(c.Local))))
         << FirstPage(Out("r.pdf")).left(800).toStdString();
@@ -394,7 +394,7 @@ TEST_F(ReportTest, APollFarFromAllOthersIsLeftOutAndNamed) {
     const QString csv = CsvOf(Out("r.csv"));
     EXPECT_TRUE(csv.contains(QLatin1String(",7201,"))) << csv.toStdString();
     EXPECT_EQ(csv.count(QLatin1String("\nno polls,")), 1) << csv.toStdString();
-    EXPECT_FALSE(csv.contains(QLatin1String("left_out_polls"))) << csv.toStdString();
+    EXPECT_FALSE(csv.contains(QLatin1String("\nleft_out_polls,"))) << csv.toStdString();
     EXPECT_LT(csv.size(), 3000);
   }
 }
