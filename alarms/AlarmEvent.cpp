@@ -37,6 +37,10 @@ QString FormatAlarmValue(TAlarmQuantity quantity, double value) {
       return number + QStringLiteral(" °C");
     case TAlarmQuantity::Silence:
       return number + QStringLiteral(" s without a reply");
+    case TAlarmQuantity::WoodEmc:
+      return number + QStringLiteral(" % EMC");
+    case TAlarmQuantity::AbsoluteHumidity:
+      return number + QStringLiteral(" g/m³");
   }
   return number;
 }

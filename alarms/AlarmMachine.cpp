@@ -1,6 +1,10 @@
 #include "alarms/AlarmMachine.h"
 
+#include <optional>
 #include <utility>
+
+#include "preservation/AbsoluteHumidity.h"
+#include "preservation/WoodMoisture.h"
 
 namespace vx {
 namespace {
@@ -13,6 +17,15 @@ double ValueOf(TAlarmQuantity quantity, const TRecData& slot) {
       return slot.Temp;
     case TAlarmQuantity::DewPoint:
       return slot.DP;
+    case TAlarmQuantity::WoodEmc:
+    case TAlarmQuantity::AbsoluteHumidity: {
+      if (slot.Temp == NoValue || slot.RH == NoValue) break;
+      const std::optional<double> value =
+          quantity == TAlarmQuantity::WoodEmc
+              ? preservation::WoodEmcPercent(slot.Temp, slot.RH)
+              : preservation::AbsoluteHumidityGramsPerCubicMetre(slot.Temp, slot.RH);
+      return value.value_or(NoValue);  // beyond the formula's range: no value, as a silent field
+    }
     case TAlarmQuantity::Silence:
       break;
   }

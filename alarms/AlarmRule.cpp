@@ -23,9 +23,25 @@ struct TRange {
 };
 constexpr TRange kHumidityRange{0, 105};
 constexpr TRange kTemperatureRange{-100, 200};  // temperature and dew point, °C
+// Wood's equilibrium moisture content stays below 30 % (the fibre saturation point) in any air;
+// absolute humidity below 200 g/m³ up to 60 °C, where its formula ends.
+constexpr TRange kWoodEmcRange{0, 30};
+constexpr TRange kAbsoluteHumidityRange{0, 200};
 
 TRange RangeOf(TAlarmQuantity quantity) {
-  return quantity == TAlarmQuantity::Humidity ? kHumidityRange : kTemperatureRange;
+  switch (quantity) {
+    case TAlarmQuantity::Humidity:
+      return kHumidityRange;
+    case TAlarmQuantity::WoodEmc:
+      return kWoodEmcRange;
+    case TAlarmQuantity::AbsoluteHumidity:
+      return kAbsoluteHumidityRange;
+    case TAlarmQuantity::Temperature:
+    case TAlarmQuantity::DewPoint:
+    case TAlarmQuantity::Silence:
+      break;
+  }
+  return kTemperatureRange;
 }
 
 // The limit as the rule's name writes it: the shortest "." text that reads back as the same
@@ -98,6 +114,8 @@ std::optional<TAlarmQuantity> ReadQuantity(std::string_view word) {
   if (word == "t") return TAlarmQuantity::Temperature;
   if (word == "dp") return TAlarmQuantity::DewPoint;
   if (word == "silent") return TAlarmQuantity::Silence;
+  if (word == "emc") return TAlarmQuantity::WoodEmc;
+  if (word == "ah") return TAlarmQuantity::AbsoluteHumidity;
   return std::nullopt;
 }
 
@@ -107,9 +125,19 @@ bool InRange(TAlarmQuantity quantity, double value) {
 }
 
 QString RangeText(TAlarmQuantity quantity) {
-  return quantity == TAlarmQuantity::Humidity
-             ? QStringLiteral("what a probe reads (0 to 105 %RH)")
-             : QStringLiteral("what a probe reads (-100 to 200 °C)");
+  switch (quantity) {
+    case TAlarmQuantity::Humidity:
+      return QStringLiteral("what a probe reads (0 to 105 %RH)");
+    case TAlarmQuantity::WoodEmc:
+      return QStringLiteral("what wood can hold (0 to 30 % EMC)");
+    case TAlarmQuantity::AbsoluteHumidity:
+      return QStringLiteral("what air can hold (0 to 200 g/m³)");
+    case TAlarmQuantity::Temperature:
+    case TAlarmQuantity::DewPoint:
+    case TAlarmQuantity::Silence:
+      break;
+  }
+  return QStringLiteral("what a probe reads (-100 to 200 °C)");
 }
 
 QString Quoted(std::string_view text) {
@@ -129,6 +157,10 @@ QString QuantityWord(TAlarmQuantity quantity) {
       return QStringLiteral("dp");
     case TAlarmQuantity::Silence:
       return QStringLiteral("silent");
+    case TAlarmQuantity::WoodEmc:
+      return QStringLiteral("emc");
+    case TAlarmQuantity::AbsoluteHumidity:
+      return QStringLiteral("ah");
   }
   return {};
 }
@@ -148,7 +180,7 @@ TResult<TAlarmRule> ParseAlarmRule(QStringView text) {
   }
   const std::optional<TAlarmQuantity> quantity = ReadQuantity(head.substr(0, op));
   if (!quantity) {
-    return Refuse(text, QStringLiteral("unknown quantity %1 (rh, t, dp or silent)")
+    return Refuse(text, QStringLiteral("unknown quantity %1 (rh, t, dp, emc, ah or silent)")
                             .arg(Quoted(head.substr(0, op))));
   }
   rule.Quantity = *quantity;

@@ -13,7 +13,8 @@
 
 namespace vx {
 
-enum class TAlarmQuantity { Humidity, Temperature, DewPoint, Silence };
+// WoodEmc and AbsoluteHumidity are formed from each poll's temperature and humidity.
+enum class TAlarmQuantity { Humidity, Temperature, DewPoint, Silence, WoodEmc, AbsoluteHumidity };
 
 struct TAlarmRule {
   // The rule's text up to the first comma, written canonically: "rh>060" and "rh>60.0" are

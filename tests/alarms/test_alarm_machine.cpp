@@ -188,6 +188,19 @@ TEST(AlarmMachine, ScenariosGiveTheirEventsAtTheirTimes) {
   }
 }
 
+// Wood's moisture and absolute humidity come from each poll's temperature and humidity: at
+// 20 °C, 50 %RH gives 9.2 % EMC and 8.6 g/m³, 70 %RH 13.1 % EMC; at 10 °C, 25 %RH gives 5.5 %
+// EMC and 2.3 g/m³. A poll without a temperature has neither.
+TEST(AlarmMachine, WatchesWoodsMoistureAndAbsoluteHumidity) {
+  const Events events = Play({"emc>12.5,for=0", "ah<5,for=0"},
+                             {Poll(0, 50, 20), Poll(1, 70, 20), Poll(2, NoValue, 20),
+                              Poll(3, 70, NoValue), Poll(4, 25, 10)});
+  ASSERT_EQ(events.size(), 3U) << ::testing::PrintToString(events);
+  EXPECT_EQ(events[0].rfind("1 emc>12.5 firing 13.", 0), 0U) << events[0];
+  EXPECT_EQ(events[1].rfind("4 emc>12.5 resolved 5.", 0), 0U) << events[1];
+  EXPECT_EQ(events[2].rfind("4 ah<5 firing 2.3", 0), 0U) << events[2];
+}
+
 TEST(AlarmMachine, NamesTheRulesFiringNow) {
   QStringList firing;
   Play({"rh>60,for=0", "t<2,for=0", "silent>5s"},

@@ -40,6 +40,9 @@ TEST(AlarmRule, ReadsLimitsSilencesAndOptions) {
       {"silent>120s", "silent>2m", TAlarmQuantity::Silence, true, 120, 0, 120'000, 0},
       {"silent>90s", "silent>90s", TAlarmQuantity::Silence, true, 90, 0, 90'000, 0},
       {"silent>60m", "silent>1h", TAlarmQuantity::Silence, true, 3600, 0, 3'600'000, 0},
+      {"emc<5", "emc<5", TAlarmQuantity::WoodEmc, false, 5, 5, 60'000, 0},
+      {"emc>12.50,for=1h", "emc>12.5", TAlarmQuantity::WoodEmc, true, 12.5, 12.5, 3'600'000, 0},
+      {"ah>15,clear=14", "ah>15", TAlarmQuantity::AbsoluteHumidity, true, 15, 14, 60'000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -92,6 +95,8 @@ TEST(AlarmRule, RefusesWhatCannotBeReadNamingTheRule) {
       {"t>200.01", "outside"},
       {"dp<-100.5", "outside"},
       {"rh>1000", "outside what a probe reads (0 to 105 %RH)"},
+      {"emc>31", "outside what wood can hold (0 to 30 % EMC)"},
+      {"ah<-1", "outside what air can hold (0 to 200 g/m³)"},
       {"rh<-0.5", "outside"},
       {"rh>105.001", "outside"},
       {"rh>60,clear=-1", "outside"},
