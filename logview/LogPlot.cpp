@@ -521,7 +521,7 @@ const std::vector<TDerivedColumn>& TLogPlot::DerivedGrid() const {
   std::vector<TLogPoll> polls;
   const int columns = grid.Columns();
   if (columns > 0 &&
-      (grid.Edges.back() - grid.Edges.front()) / columns < kDerivedExactBelowMsPerColumn) {
+      (grid.Edges.back() - grid.Edges.front()) / columns <= kDerivedExactUpToMsPerColumn) {
     // Short columns: their polls are few enough to be asked for, and the exact figure formed.
     const std::int64_t from = grid.Edges.front();
     const std::int64_t to = grid.Edges.back();

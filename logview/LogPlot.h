@@ -90,12 +90,11 @@ class TLogPlot : public QWidget {
   // The derived figure's axis and a value's row on it, for the current size and range.
   TLinearScale DerivedScale() const;
   int DerivedRowOf(double value) const;
-  // The colour the derived figure is drawn in: its exact band and line, and its lighter bound.
+  // The colour the derived figure is drawn in (its polls, its exact min-max), and its bound.
   static constexpr QRgb kDerivedColor = qRgb(255, 150, 40);
-  static constexpr QRgb kDerivedExactBand = qRgb(150, 88, 24);
   static constexpr QRgb kDerivedBoundBand = qRgb(70, 44, 16);
-  // Below this many ms a column the figure's columns are formed from the polls, if in hand.
-  static constexpr std::int64_t kDerivedExactBelowMsPerColumn = 15 * kSecondMs;
+  // Up to this many ms a column the figure's columns are formed from the polls, if in hand.
+  static constexpr std::int64_t kDerivedExactUpToMsPerColumn = 30 * kSecondMs;
 
   // Shades the bands on their quantities' axes; none: no shading.
   void SetBands(std::vector<TBandShade> bands);
