@@ -25,6 +25,11 @@ TDomain DomainOf(TDerived derived) {
   return {(30.0 - 32) * 5 / 9, (210.0 - 32) * 5 / 9, 0, 98};
 }
 
+// Wood EMC's steepest change with temperature over the table's range is 0.126 %/°C (at 98.9 °C
+// and 98 %RH, found on a grid of 0.05 °C and 1 %RH); taken as twice that.
+constexpr double kEmcPerCelsius = 0.25;
+constexpr int kEmcTSteps = 32;
+
 // The summaries keep their extremes as floats: widened by more than a float's rounding, so that
 // the bound holds for the doubles the polls had.
 double Lower(double v) {
@@ -62,8 +67,19 @@ TDerivedColumn DerivedBound(TDerived derived, const TEnvelopeColumn& column) {
     out.Max =
         rh0 > 0 ? preservation::PreservationIndexYears(t0, rh0).value_or(kInfinity) : kInfinity;
   } else {
-    out.Min = preservation::WoodEmcPercent(t1, rh0).value_or(0);
-    out.Max = preservation::WoodEmcPercent(t0, rh1).value_or(kInfinity);
+    // EMC rises with RH (each term of the model does), but in T it is not monotonic everywhere
+    // (a shallow maximum near 0 °C at low humidity): the T edge is searched on a grid and
+    // widened by the most EMC can change between its points.
+    double lo = kInfinity;
+    double hi = -kInfinity;
+    for (int i = 0; i <= kEmcTSteps; ++i) {
+      const double t = i == kEmcTSteps ? t1 : t0 + (t1 - t0) * i / kEmcTSteps;
+      lo = std::min(lo, preservation::WoodEmcPercent(t, rh0).value_or(kInfinity));
+      hi = std::max(hi, preservation::WoodEmcPercent(t, rh1).value_or(-kInfinity));
+    }
+    const double margin = kEmcPerCelsius * (t1 - t0) / kEmcTSteps / 2;
+    out.Min = std::max(0.0, lo - margin);
+    out.Max = hi + margin;
   }
   return out;
 }

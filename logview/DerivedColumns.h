@@ -2,8 +2,8 @@
 // The preservation index and wood's EMC over the chart's columns. Where the polls of a column are
 // in hand its min and max are exact; where only the column's separate extremes of temperature
 // and humidity are known, the figure's range over the rectangle they span is a true bound of
-// every poll's value, since both figures are monotonic in each (PI falls with T and with RH; EMC
-// rises with RH and falls with T): never a min or max the polls may not have.
+// every poll's value (PI falls with T and with RH, so its corners bound it; EMC rises with RH and
+// is searched along T): never a min or max the polls may not have.
 
 #include <cstdint>
 #include <optional>
