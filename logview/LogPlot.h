@@ -92,7 +92,7 @@ class TLogPlot : public QWidget {
   int DerivedRowOf(double value) const;
   // The colour the derived figure is drawn in (its polls, its exact min-max), and its bound.
   static constexpr QRgb kDerivedColor = qRgb(255, 150, 40);
-  static constexpr QRgb kDerivedBoundBand = qRgb(70, 44, 16);
+  static constexpr QRgb kDerivedBoundBand = qRgb(115, 67, 18);  // 45 %, as the envelope's bands
   // Up to this many ms a column the figure's columns are formed from the polls, if in hand.
   static constexpr std::int64_t kDerivedExactUpToMsPerColumn = 30 * kSecondMs;
 

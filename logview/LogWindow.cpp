@@ -139,8 +139,6 @@ void TLogWindow::Build() {
   connect(chart_, &QComboBox::currentIndexChanged, this, [this](int index) {
     plot_->SetChartQuantity(static_cast<TChartQuantity>(chart_->itemData(index).toInt()));
   });
-  bar->addSpacing(8);
-  bar->addWidget(chart_);
   bar->addSpacing(12);
   follow_ = new QPushButton(QStringLiteral("Follow"), this);
   follow_->setCheckable(true);
@@ -207,12 +205,19 @@ void TLogWindow::Build() {
     preservation_->setPalette(p);
   }
   preservation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  preservation_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   preservation_->setToolTip(
       QStringLiteral("Of every poll of the visible range: the time-weighted preservation index "
                      "with its rating, wood's equilibrium moisture content and the maximum of "
                      "the VTT mould index (sensitive class) worked hour by hour from the range's "
                      "start"));
-  layout->addWidget(preservation_);
+  // The selector beside the figures it charts: the bar above keeps its room for the range.
+  auto* figures = new QHBoxLayout;
+  figures->addWidget(new QLabel(QStringLiteral("Chart:"), this));
+  figures->addWidget(chart_);
+  figures->addSpacing(8);
+  figures->addWidget(preservation_, 1);
+  layout->addLayout(figures);
   skipped_ = new QLabel(this);
   layout->addWidget(skipped_);
 
