@@ -109,6 +109,52 @@ TEST(PreservationView, AConstantClimateGivesThePublishedIndexThroughTheFiles) {
   EXPECT_EQ(part.MouldHours, 1u);
 }
 
+// A log being written: the figures of a view that ends at the last poll take in the polls
+// appended, whether they carry on from those read or land before them.
+TEST(PreservationView, AFollowedLogsFiguresTakeInTheNewPolls) {
+  const TConstantLog log;
+  TLogSetSource source({log.File}, {}, log.Options());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (source.Progress() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(source.Progress(), 1.0) << "read within 60 s";
+  const TPreservationStatistics before =
+      Read(source, kStartMs, source.Span().LastMs + 1).Preservation;
+  ASSERT_TRUE(before.Known);
+  source.SetFollow(true);
+  struct TCase {
+    const char* what;
+    int first;  // the first poll appended
+    int count;
+  };
+  const int end = kHours * kPollsPerHour;
+  std::uint64_t counted = before.TwpiCounted;
+  for (const TCase& c :
+       {TCase{"after the last", end, 600}, TCase{"out of order, in the hours without polls",
+                                                 kGapFromHour * kPollsPerHour + 100, 50}}) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(log.File, std::ios::app);
+      for (int i = c.first; i < c.first + c.count; ++i) out << Line(i) << '\n';
+    }
+    counted += static_cast<std::uint64_t>(c.count);
+    const std::int64_t last = kStartMs + static_cast<std::int64_t>(end + 599) * 500;
+    while (source.Span().LastMs < last && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(source.Span().LastMs, last) << "followed within 60 s";
+    TPreservationStatistics p;
+    while (std::chrono::steady_clock::now() < deadline) {
+      (void)source.Revision();  // the window's timer: the source looks at its files
+      p = Read(source, kStartMs, last + 1).Preservation;
+      if (p.TwpiCounted == counted) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(p.TwpiCounted, counted);
+    EXPECT_NEAR(*p.TwpiYears, 41.8, 0.05);
+  }
+}
+
 TEST(PreservationView, TheWindowShowsAnEllipsisUntilEveryPollIsRead) {
   const TConstantLog log;
   TLogWindow window(std::make_unique<TLogSetSource>(
