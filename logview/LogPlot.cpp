@@ -691,6 +691,46 @@ void TLogPlot::PaintLegend(QPainter& painter, const QRect& plot, bool exact, boo
   painter.restore();
 }
 
+QString TLogPlot::DerivedText(std::int64_t at, const TLogPoll* poll, int column) const {
+  const QChar point = TFormatSettings::System().DecimalSeparator;
+  const auto number = [&](double v, int decimals) {
+    return QString::number(v, 'f', decimals).replace(u'.', point);
+  };
+  if (chart_ == TChartQuantity::Climate) return {};
+  if (chart_ == TChartQuantity::MouldIndex) {
+    if (!MouldShown()) return {};
+    for (const TMouldHour& hour : mould_) {
+      if (hour.StartMs <= at && at < hour.StartMs + kHourMs)
+        return QStringLiteral("  mould index %1 after this hour").arg(number(hour.Index, 2));
+    }
+    return QStringLiteral("  mould index: no polls in this hour");
+  }
+  const QString name =
+      chart_ == TChartQuantity::PreservationIndex ? QStringLiteral("PI") : QStringLiteral("EMC");
+  const QString unit =
+      chart_ == TChartQuantity::PreservationIndex ? QStringLiteral("years") : QStringLiteral("%");
+  if (poll != nullptr) {
+    const auto& t = poll->Values[Index(static_cast<int>(TQuantity::Temperature))];
+    const auto& rh = poll->Values[Index(static_cast<int>(TQuantity::Humidity))];
+    const std::optional<double> v = t && rh ? DerivedOf(Derived(), *t, *rh) : std::nullopt;
+    return QStringLiteral("  %1 %2 %3").arg(name, v ? number(*v, 1) : ValueText({}), unit);
+  }
+  const std::vector<TDerivedColumn>& columns = DerivedGrid();
+  if (column < 0 || column >= static_cast<int>(columns.size())) return {};
+  const TDerivedColumn& d = columns[Index(column)];
+  const QString max = std::isinf(d.Max) ? QStringLiteral("\u221e") : number(d.Max, 1);
+  switch (d.Kind) {
+    case TDerivedColumn::TKind::None:
+      return QStringLiteral("  %1 %2").arg(name, ValueText({}));
+    case TDerivedColumn::TKind::Exact:
+      return QStringLiteral("  %1 %2 \u2013 %3 %4").arg(name, number(d.Min, 1), max, unit);
+    case TDerivedColumn::TKind::Bound:
+      break;
+  }
+  return QStringLiteral("  %1 within %2 \u2013 %3 %4 (bound from T and RH)")
+      .arg(name, number(d.Min, 1), max, unit);
+}
+
 QString TLogPlot::ReadOutAt(int x) const {
   const QRect plot = PlotRect();
   if (x < plot.left() || x > plot.right()) return {};
@@ -705,7 +745,7 @@ QString TLogPlot::ReadOutAt(int x) const {
         nearest = &p;
     }
     if (!nearest) return InstantText(at) + QStringLiteral("  no poll");
-    return PollText(*nearest);
+    return PollText(*nearest) + DerivedText(at, nearest, -1);
   }
   // The grid column drawn in this pixel: the one that holds the pixel's middle.
   const double msPerPx = static_cast<double>(view_.Width()) / plot.width();
@@ -720,7 +760,7 @@ QString TLogPlot::ReadOutAt(int x) const {
   const std::int64_t from = grid.Edges[Index(column)];
   const std::int64_t to = grid.Edges[Index(column + 1)];
   if (gap && none) return GapText(*gap);
-  const QString text = ColumnText(from, to, values);
+  const QString text = ColumnText(from, to, values) + DerivedText(at, nullptr, column);
   // A mark in a column's pixel names its stretch first, then the column's values.
   const bool inColumn = gap && gap->FromMs < to && gap->ToMs > from;
   return inColumn ? GapText(*gap) + QStringLiteral("  \u2013  ") + text : text;

@@ -148,6 +148,9 @@ class TLogPlot : public QWidget {
   // The figure over the grid's columns, asked again only when the source has news or the grid
   // or the figure changed.
   const std::vector<TDerivedColumn>& DerivedGrid() const;
+  // The charted figure's part of the read-out at `at`: of the poll when zoomed in to the polls,
+  // else of the grid column; empty while the chart shows the measured values.
+  QString DerivedText(std::int64_t at, const TLogPoll* poll, int column) const;
   // The view on the log holds the mould index set last.
   bool MouldShown() const;
   void PaintEnvelope(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const;

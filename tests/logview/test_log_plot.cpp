@@ -245,6 +245,28 @@ TEST_F(LogPlotTest, ThePreservationIndexIsDrawnWherePollsAreAndAGapStaysEmpty) {
   }
 }
 
+// The read-out names the charted figure: a column's own range where its polls are read, a bound
+// where they are not.
+TEST_F(LogPlotTest, TheReadOutNamesTheChartedFigureAndWhetherItIsABound) {
+  plot_.SetChartQuantity(TChartQuantity::PreservationIndex);
+  const std::int64_t from = source_.StartMs() + TFakeLogSource::kGapFrom - 30 * kMinuteMs;
+  struct TCase {
+    const char* what;
+    TViewRange view;
+    const char* says;
+  };
+  for (const TCase& c : {TCase{"three hours", {from, from + 3 * kHourMs}, "years"},
+                         TCase{"two days", plot_.View(), "years (bound from T and RH)"}}) {
+    SCOPED_TRACE(c.what);
+    plot_.SetView(c.view);
+    const QString text = plot_.ReadOutAt(plot_.PlotRect().left() + 40);
+    EXPECT_TRUE(text.contains(QStringLiteral("  PI "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromUtf8(c.says))) << text.toStdString();
+  }
+  plot_.SetView({from, from + 3 * kHourMs});
+  EXPECT_FALSE(plot_.ReadOutAt(plot_.PlotRect().left() + 40).contains(QStringLiteral("bound")));
+}
+
 // Two days: the columns' polls are not asked for, so the band is the bound from the columns'
 // extremes of T and RH, drawn lighter; every poll's PI lies inside it.
 TEST_F(LogPlotTest, ZoomedOutThePreservationIndexIsABoundThatHoldsEveryPoll) {
