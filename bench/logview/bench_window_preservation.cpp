@@ -14,10 +14,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double MsSince(TClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int jumps = argc > 2 ? std::atoi(argv[2]) : 20;
-  const auto opened = Clock::now();
+  const auto opened = TClock::now();
   vx::TLogSetSource source({argv[1]}, [](const QString& e) {
     std::fprintf(stderr, "%s\n", e.toLocal8Bit().constData());
     std::exit(1);
@@ -55,19 +55,19 @@ int main(int argc, char** argv) {
 
   // The whole log's figures, asked as the window asks (after each change, here every 5 ms),
   // while jumps to two minutes elsewhere ask for their polls.
-  const auto start = Clock::now();
+  const auto start = TClock::now();
   std::vector<double> asks;
   std::vector<double> waits;
   vx::TRangeStatistics statistics;
   std::size_t jumped = 0;
   for (;;) {
-    const auto ask = Clock::now();
+    const auto ask = TClock::now();
     statistics = source.Statistics(span.FirstMs, span.LastMs + 1);
     asks.push_back(MsSince(ask));
     if (statistics.Preservation.Known) break;
     if (jumped < targets.size()) {
       const TJump& jump = targets[jumped++];
-      const auto asked = Clock::now();
+      const auto asked = TClock::now();
       while (source.Polls(jump.At, jump.At + 120'000, 1000).size() < jump.Polls &&
              MsSince(asked) < 10'000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -29,14 +29,12 @@ constexpr int kEmptyPolls = 20;
 
 // Poll i at 20 °C and 50 %RH, in local time with the offset the log carries.
 std::string Line(int i) {
-  const std::int64_t ms = static_cast<std::int64_t>(i) * 500 + 2 * 3600 * 1000;  // local
-  const std::int64_t s = ms / 1000;
+  const int ms = i * 500;  // from 08:00 local, 06:00Z
+  const int s = ms / 1000;
   char text[96];
   const bool empty = i >= kEmptyFrom && i < kEmptyFrom + kEmptyPolls;
-  std::snprintf(text, sizeof text, "2026-06-15T%02lld:%02lld:%02lld.%03lld+02:00,%s",
-                static_cast<long long>(6 + s / 3600), static_cast<long long>(s / 60 % 60),
-                static_cast<long long>(s % 60), static_cast<long long>(ms % 1000),
-                empty ? ",," : "50.00,20.00,9.26");
+  std::snprintf(text, sizeof text, "2026-06-15T%02d:%02d:%02d.%03d+02:00,%s", 8 + s / 3600,
+                s / 60 % 60, s % 60, ms % 1000, empty ? ",," : "50.00,20.00,9.26");
   return text;
 }
 
