@@ -93,7 +93,8 @@ QString PreservationText(const TPreservationStatistics& p) {
                .arg(One(*p.TwpiYears), QString::fromLatin1(preservation::RatingName(
                                            preservation::RatingOf(*p.TwpiYears))));
   }
-  if (p.TwpiLeftOut > 0) twpi += QStringLiteral(", %1 polls left out").arg(p.TwpiLeftOut);
+  if (p.TwpiLeftOut == 1) twpi += QStringLiteral(", 1 poll left out");
+  if (p.TwpiLeftOut > 1) twpi += QStringLiteral(", %1 polls left out").arg(p.TwpiLeftOut);
   const QString emc = p.EmcMin && p.EmcMax
                           ? QStringLiteral("%1 \u2013 %2 %").arg(One(*p.EmcMin), One(*p.EmcMax))
                           : QStringLiteral("no values");
