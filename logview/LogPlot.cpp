@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "logview/LogTexts.h"
 #include "logview/TimeAxis.h"
+#include "platform/format/FormatSettings.h"
 #include "render/Palette.h"
 
 namespace vx {
@@ -61,6 +63,19 @@ TCelsiusScale CelsiusScaleFor(double lo, double hi) {
     if (from + kGridSteps * step >= hi) return {from, step};
   }
   return {std::floor(lo / 100) * 100, std::ceil((hi - lo) / 1000) * 100};
+}
+
+TLinearScale LinearScaleFor(double lo, double hi) {
+  if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi)) return {};
+  if (hi == lo) hi = lo + 1;  // a flat line still gets an axis around it
+  for (double power = 1e-3; power <= 1e9; power *= 10) {
+    for (const double unit : {1.0, 2.0, 5.0}) {
+      const double step = unit * power;
+      const double from = std::floor(lo / step) * step;
+      if (from + kGridSteps * step >= hi) return {from, step, kGridSteps};
+    }
+  }
+  return {};
 }
 
 TLogPlot::TLogPlot(const ILogSource& source, QWidget* parent) : QWidget(parent), source_(source) {
@@ -211,6 +226,15 @@ std::optional<TPollGap> TLogPlot::GapAt(int x) const {
   return found;
 }
 
+std::optional<std::vector<TLogPoll>> TLogPlot::PollsDrawn(const QRect& plot) const {
+  if (view_.Width() / plot.width() >= kPollsBelowMsPerColumn) return std::nullopt;
+  const auto limit = static_cast<std::size_t>(plot.width()) * 4 + 64;
+  std::vector<TLogPoll> polls = source_.Polls(view_.FromMs - kGapMs, view_.ToMs + kGapMs, limit);
+  // Denser than expected, or none in hand yet (read meanwhile, or a gap): the envelope serves.
+  if (polls.size() >= limit || polls.empty()) return std::nullopt;
+  return polls;
+}
+
 bool TLogPlot::DrawsPolls() const {
   return view_.Width() / PlotRect().width() < kPollsBelowMsPerColumn;
 }
@@ -247,23 +271,31 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
   const QRect plot = PlotRectFor(size);
   painter.fillRect(QRect(QPoint(0, 0), size), QColor(kBlack));
   const TCelsiusScale celsius = Celsius();
-  PaintAxes(painter, plot, celsius);
+  TLinearScale derivedScale;
+  if (chart_ == TChartQuantity::Climate) {
+    PaintAxes(painter, plot, celsius);
+  } else {
+    derivedScale = DerivedScale();
+    PaintDerivedAxes(painter, plot, derivedScale);
+  }
   if (const QString notice = Notice(); !notice.isEmpty()) {
     painter.setPen(QColor(kWhite));
     painter.drawText(plot, Qt::AlignCenter, notice);
+    return;
+  }
+  if (chart_ != TChartQuantity::Climate) {
+    painter.save();
+    painter.setClipRect(plot);
+    PaintDerived(painter, plot, derivedScale);
+    painter.restore();
+    if (source_.Progress() >= 1) PaintGaps(painter, plot);
     return;
   }
 
   painter.save();
   painter.setClipRect(plot);
   PaintBands(painter, plot, celsius);
-  std::optional<std::vector<TLogPoll>> polls;
-  if (view_.Width() / plot.width() < kPollsBelowMsPerColumn) {
-    const auto limit = static_cast<std::size_t>(plot.width()) * 4 + 64;
-    polls = source_.Polls(view_.FromMs - kGapMs, view_.ToMs + kGapMs, limit);
-    // Denser than expected, or none in hand yet (read meanwhile, or a gap): the envelope serves.
-    if (polls->size() >= limit || polls->empty()) polls.reset();
-  }
+  const std::optional<std::vector<TLogPoll>> polls = PollsDrawn(plot);
   if (polls) {
     PaintPolls(painter, plot, *polls, celsius);
   } else {
@@ -272,6 +304,32 @@ void TLogPlot::Paint(QPainter& painter, const QSize& size) const {
   painter.restore();
   // The stretches without polls are known once the log is read.
   if (source_.Progress() >= 1) PaintGaps(painter, plot);
+}
+
+void TLogPlot::PaintDerivedAxes(QPainter& painter, const QRect& plot,
+                                const TLinearScale& scale) const {
+  const QFontMetrics fm = painter.fontMetrics();
+  const int half = fm.ascent() / 2;
+  const QChar point = TFormatSettings::System().DecimalSeparator;
+  for (int k = 0; k <= scale.Steps; ++k) {
+    const double value = scale.From + k * scale.Step;
+    const int y = ScaleRowIn(plot, value, scale);
+    if (k > 0 && k < scale.Steps) {
+      painter.setPen(DottedPen(kBlue));
+      painter.drawLine(plot.left(), y, plot.right(), y);
+    }
+    painter.setPen(QColor(kDerivedColor));
+    QString label = QString::number(value, 'g', 6);
+    label.replace(u'.', point);
+    painter.drawText(plot.left() - 4 - fm.horizontalAdvance(label), y + half, label);
+    painter.drawText(plot.right() + 5, y + half, label);
+  }
+  painter.setPen(QColor(kWhite));
+  const QString unit = chart_ == TChartQuantity::PreservationIndex ? QStringLiteral("[years]")
+                       : chart_ == TChartQuantity::WoodEmc         ? QStringLiteral("[% EMC]")
+                                                                   : QStringLiteral("[index]");
+  painter.drawText(2, fm.ascent() + 2, unit);
+  PaintTimeAxis(painter, plot);
 }
 
 void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const {
@@ -293,7 +351,11 @@ void TLogPlot::PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusSca
   painter.drawText(2, fm.ascent() + 2, QStringLiteral("[%RH]"));
   const QString c = QStringLiteral("[\u00b0C]");
   painter.drawText(plot.right() + 5, fm.ascent() + 2, c);
+  PaintTimeAxis(painter, plot);
+}
 
+void TLogPlot::PaintTimeAxis(QPainter& painter, const QRect& plot) const {
+  const QFontMetrics fm = painter.fontMetrics();
   const auto ticks = TimeTicks(view_.FromMs, view_.ToMs, plot.width());
   for (const TTimeTick& tick : ticks) {
     const int x = plot.left() + static_cast<int>(static_cast<double>(tick.Ms - view_.FromMs) *
@@ -424,6 +486,251 @@ void TLogPlot::PaintPolls(QPainter& painter, const QRect& plot, const std::vecto
   }
 }
 
+void TLogPlot::SetChartQuantity(TChartQuantity quantity) {
+  if (quantity == chart_) return;
+  chart_ = quantity;
+  update();
+}
+
+void TLogPlot::SetMould(const TViewRange& on, std::vector<TMouldHour> hours) {
+  mouldRange_ = on;
+  mould_ = std::move(hours);
+  if (chart_ == TChartQuantity::MouldIndex) update();
+}
+
+void TLogPlot::ClearMould() {
+  mouldRange_.reset();
+  mould_.clear();
+  if (chart_ == TChartQuantity::MouldIndex) update();
+}
+
+bool TLogPlot::MouldShown() const {
+  return mouldRange_ && *mouldRange_ == OnTheLog(view_, source_.Span());
+}
+
+TDerived TLogPlot::Derived() const {
+  return chart_ == TChartQuantity::WoodEmc ? TDerived::WoodEmc : TDerived::PreservationIndex;
+}
+
+const std::vector<TDerivedColumn>& TLogPlot::DerivedGrid() const {
+  const TColumnGrid& grid = Grid();
+  const std::vector<TEnvelopeColumn>& envelope = GridEnvelope();
+  const std::uint64_t revision = source_.Revision();
+  if (derivedEdges_ == grid.Edges && derivedRevision_ == revision && derivedChart_ == chart_)
+    return derived_;
+  std::vector<TLogPoll> polls;
+  const int columns = grid.Columns();
+  if (columns > 0 &&
+      (grid.Edges.back() - grid.Edges.front()) / columns <= kDerivedExactUpToMsPerColumn) {
+    // Short columns: their polls are few enough to be asked for, and the exact figure formed.
+    const std::int64_t from = grid.Edges.front();
+    const std::int64_t to = grid.Edges.back();
+    polls = source_.Polls(from, to, static_cast<std::size_t>((to - from) / 250 + 64));
+  }
+  derived_ = DerivedColumns(Derived(), grid.Edges, envelope, polls);
+  derivedEdges_ = grid.Edges;
+  derivedRevision_ = revision;
+  derivedChart_ = chart_;
+  return derived_;
+}
+
+TLinearScale TLogPlot::DerivedScale() const {
+  if (chart_ == TChartQuantity::MouldIndex) return {0, 1, 6};  // the index's grades
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  const auto take = [&](double v) {
+    if (!std::isfinite(v)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  if (const auto polls = PollsDrawn(PlotRect())) {
+    for (const TLogPoll& poll : *polls) {
+      const auto& t = poll.Values[Index(static_cast<int>(TQuantity::Temperature))];
+      const auto& rh = poll.Values[Index(static_cast<int>(TQuantity::Humidity))];
+      if (!t || !rh) continue;
+      if (const auto v = DerivedOf(Derived(), *t, *rh)) take(*v);
+    }
+  } else {
+    for (const TDerivedColumn& c : DerivedGrid()) {
+      if (c.Kind == TDerivedColumn::TKind::None) continue;
+      take(c.Min);
+      take(c.Max);
+    }
+  }
+  if (lo > hi) return chart_ == TChartQuantity::WoodEmc ? TLinearScale{0, 2, 10} : TLinearScale{};
+  return LinearScaleFor(lo, hi);
+}
+
+int TLogPlot::ScaleRowIn(const QRect& plot, double value, const TLinearScale& scale) const {
+  const double share = (value - scale.From) / (scale.Steps * scale.Step);
+  const double row = plot.bottom() - std::floor(share * (plot.height() - 1) + 0.5);
+  if (std::isnan(row)) return plot.top() - 2;  // an open bound, +infinity
+  return static_cast<int>(std::clamp(row, plot.top() - 2.0, plot.bottom() + 2.0));
+}
+
+int TLogPlot::DerivedRowOf(double value) const {
+  return ScaleRowIn(PlotRect(), value, DerivedScale());
+}
+
+void TLogPlot::PaintDerived(QPainter& painter, const QRect& plot, const TLinearScale& scale) const {
+  if (chart_ == TChartQuantity::MouldIndex) {
+    PaintMould(painter, plot, scale);
+    return;
+  }
+  if (const auto polls = PollsDrawn(plot)) {
+    PaintDerivedPolls(painter, plot, *polls, scale);
+    PaintLegend(painter, plot, true, false);
+    return;
+  }
+  bool exact = false;
+  bool bound = false;
+  const std::vector<TDerivedColumn>& columns = DerivedGrid();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const TDerivedColumn& d = columns[c];
+    if (d.Kind == TDerivedColumn::TKind::None) continue;  // a gap stays black
+    const bool isExact = d.Kind == TDerivedColumn::TKind::Exact;
+    exact = exact || isExact;
+    bound = bound || !isExact;
+    const int top = std::isinf(d.Max) ? plot.top() - 2 : ScaleRowIn(plot, d.Max, scale);
+    const int bottom = ScaleRowIn(plot, d.Min, scale);
+    const auto [x0, x1] = ColumnPixels(plot, static_cast<int>(c));
+    painter.fillRect(x0, top, x1 - x0, bottom - top + 1,
+                     QColor(isExact ? kDerivedColor : kDerivedBoundBand));
+  }
+  PaintLegend(painter, plot, exact, bound);
+}
+
+void TLogPlot::PaintDerivedPolls(QPainter& painter, const QRect& plot,
+                                 const std::vector<TLogPoll>& polls,
+                                 const TLinearScale& scale) const {
+  const double pxPerMs = static_cast<double>(plot.width()) / view_.Width();
+  QPen pen{QColor(kDerivedColor)};
+  pen.setCosmetic(true);
+  painter.setPen(pen);
+  std::vector<QPoint> run;
+  std::int64_t lastMs = 0;
+  for (const TLogPoll& poll : polls) {
+    const auto& t = poll.Values[Index(static_cast<int>(TQuantity::Temperature))];
+    const auto& rh = poll.Values[Index(static_cast<int>(TQuantity::Humidity))];
+    const std::optional<double> value =
+        t && rh ? DerivedOf(Derived(), *t, *rh) : std::optional<double>{};
+    if (!value || (!run.empty() && poll.InstantMs - lastMs > kGapMs)) FlushRun(painter, run);
+    if (!value) continue;
+    const double dx = std::floor(static_cast<double>(poll.InstantMs - view_.FromMs) * pxPerMs);
+    const int x = plot.left() + static_cast<int>(std::clamp(dx, -10.0, plot.width() + 10.0));
+    run.emplace_back(x, ScaleRowIn(plot, *value, scale));
+    lastMs = poll.InstantMs;
+  }
+  FlushRun(painter, run);
+}
+
+void TLogPlot::PaintMould(QPainter& painter, const QRect& plot, const TLinearScale& scale) const {
+  if (!MouldShown()) {
+    painter.setPen(QColor(kWhite));
+    painter.drawText(plot, Qt::AlignCenter,
+                     QStringLiteral("Reading the polls of the range for the mould index\u2026"));
+    return;
+  }
+  const double pxPerMs = static_cast<double>(plot.width()) / view_.Width();
+  const auto xOf = [&](std::int64_t ms) {
+    const double x = std::floor(static_cast<double>(ms - view_.FromMs) * pxPerMs);
+    return plot.left() + static_cast<int>(std::clamp(x, -10.0, plot.width() + 10.0));
+  };
+  QPen pen{QColor(kDerivedColor)};
+  pen.setCosmetic(true);
+  painter.setPen(pen);
+  // Each worked hour from its start (the index before it) to its end; an hour without polls in
+  // between is a gap, the index held across it but no line drawn through it.
+  std::vector<QPoint> run;
+  double before = 0;
+  std::int64_t nextMs = 0;
+  for (const TMouldHour& hour : mould_) {
+    if (!run.empty() && hour.StartMs != nextMs) FlushRun(painter, run);
+    if (run.empty()) run.emplace_back(xOf(hour.StartMs), ScaleRowIn(plot, before, scale));
+    run.emplace_back(xOf(hour.StartMs + kHourMs), ScaleRowIn(plot, hour.Index, scale));
+    before = hour.Index;
+    nextMs = hour.StartMs + kHourMs;
+  }
+  FlushRun(painter, run);
+  painter.save();
+  painter.setClipping(false);
+  painter.setPen(QColor(kDerivedColor));
+  painter.drawText(plot.left() + 60, plot.top() - 6,
+                   QStringLiteral("VTT mould index (sensitive class), hour by hour from 0 at the "
+                                  "range's start; hours without polls are gaps"));
+  painter.restore();
+}
+
+void TLogPlot::PaintLegend(QPainter& painter, const QRect& plot, bool exact, bool bound) const {
+  const QFontMetrics fm = painter.fontMetrics();
+  painter.save();
+  painter.setClipping(false);
+  int x = plot.left() + 60;
+  const int y = plot.top() - 6;
+  const auto entry = [&](QRgb color, const QString& text) {
+    painter.fillRect(x, y - fm.ascent() + 2, 10, fm.ascent() - 2, QColor(color));
+    x += 14;
+    painter.setPen(QColor(kWhite));
+    painter.drawText(x, y, text);
+    x += fm.horizontalAdvance(text) + 16;
+  };
+  const bool pi = chart_ == TChartQuantity::PreservationIndex;
+  painter.setPen(QColor(kDerivedColor));
+  const QString name = pi ? QStringLiteral("Preservation index") : QStringLiteral("Wood EMC");
+  painter.drawText(x, y, name);
+  x += fm.horizontalAdvance(name) + 16;
+  if (exact && !bound && DrawsPolls()) {
+    entry(kDerivedColor, QStringLiteral("each poll"));
+  } else {
+    if (exact) entry(kDerivedColor, QStringLiteral("min\u2013max of the column's polls"));
+    if (bound) {
+      entry(kDerivedBoundBand,
+            QStringLiteral("bound from the column's T and RH extremes (its polls not read)"));
+    }
+  }
+  painter.restore();
+}
+
+QString TLogPlot::DerivedText(std::int64_t at, const TLogPoll* poll, int column) const {
+  const QChar point = TFormatSettings::System().DecimalSeparator;
+  const auto number = [&](double v, int decimals) {
+    return QString::number(v, 'f', decimals).replace(u'.', point);
+  };
+  if (chart_ == TChartQuantity::Climate) return {};
+  if (chart_ == TChartQuantity::MouldIndex) {
+    if (!MouldShown()) return {};
+    for (const TMouldHour& hour : mould_) {
+      if (hour.StartMs <= at && at < hour.StartMs + kHourMs)
+        return QStringLiteral("  mould index %1 after this hour").arg(number(hour.Index, 2));
+    }
+    return QStringLiteral("  mould index: no polls in this hour");
+  }
+  const QString name =
+      chart_ == TChartQuantity::PreservationIndex ? QStringLiteral("PI") : QStringLiteral("EMC");
+  const QString unit =
+      chart_ == TChartQuantity::PreservationIndex ? QStringLiteral("years") : QStringLiteral("%");
+  if (poll != nullptr) {
+    const auto& t = poll->Values[Index(static_cast<int>(TQuantity::Temperature))];
+    const auto& rh = poll->Values[Index(static_cast<int>(TQuantity::Humidity))];
+    const std::optional<double> v = t && rh ? DerivedOf(Derived(), *t, *rh) : std::nullopt;
+    return QStringLiteral("  %1 %2 %3").arg(name, v ? number(*v, 1) : ValueText({}), unit);
+  }
+  const std::vector<TDerivedColumn>& columns = DerivedGrid();
+  if (column < 0 || column >= static_cast<int>(columns.size())) return {};
+  const TDerivedColumn& d = columns[Index(column)];
+  const QString max = std::isinf(d.Max) ? QStringLiteral("\u221e") : number(d.Max, 1);
+  switch (d.Kind) {
+    case TDerivedColumn::TKind::None:
+      return QStringLiteral("  %1 %2").arg(name, ValueText({}));
+    case TDerivedColumn::TKind::Exact:
+      return QStringLiteral("  %1 %2 \u2013 %3 %4").arg(name, number(d.Min, 1), max, unit);
+    case TDerivedColumn::TKind::Bound:
+      break;
+  }
+  return QStringLiteral("  %1 within %2 \u2013 %3 %4 (bound from T and RH)")
+      .arg(name, number(d.Min, 1), max, unit);
+}
+
 QString TLogPlot::ReadOutAt(int x) const {
   const QRect plot = PlotRect();
   if (x < plot.left() || x > plot.right()) return {};
@@ -438,7 +745,7 @@ QString TLogPlot::ReadOutAt(int x) const {
         nearest = &p;
     }
     if (!nearest) return InstantText(at) + QStringLiteral("  no poll");
-    return PollText(*nearest);
+    return PollText(*nearest) + DerivedText(at, nearest, -1);
   }
   // The grid column drawn in this pixel: the one that holds the pixel's middle.
   const double msPerPx = static_cast<double>(view_.Width()) / plot.width();
@@ -453,7 +760,7 @@ QString TLogPlot::ReadOutAt(int x) const {
   const std::int64_t from = grid.Edges[Index(column)];
   const std::int64_t to = grid.Edges[Index(column + 1)];
   if (gap && none) return GapText(*gap);
-  const QString text = ColumnText(from, to, values);
+  const QString text = ColumnText(from, to, values) + DerivedText(at, nullptr, column);
   // A mark in a column's pixel names its stretch first, then the column's values.
   const bool inColumn = gap && gap->FromMs < to && gap->ToMs > from;
   return inColumn ? GapText(*gap) + QStringLiteral("  \u2013  ") + text : text;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "logview/DerivedColumns.h"
 #include "logview/LogSource.h"
 #include "logview/ViewRange.h"
 #include "platform/format/ColumnGrid.h"
@@ -32,6 +33,21 @@ struct TBandShade {
   std::optional<double> Lower;
   std::optional<double> Upper;
 };
+
+// What the chart draws: the three measured quantities, or one figure formed from temperature and
+// humidity on an axis of its own.
+enum class TChartQuantity { Climate, PreservationIndex, WoodEmc, MouldIndex };
+
+// The range of a figure's axis: From .. From + Steps * Step.
+struct TLinearScale {
+  double From = 0;
+  double Step = 10;
+  int Steps = 10;
+};
+
+// The narrowest scale of 10 round steps (1, 2 or 5 times a power of ten) from a multiple of the
+// step at or below lo that holds hi.
+TLinearScale LinearScaleFor(double lo, double hi);
 
 class TLogPlot : public QWidget {
   Q_OBJECT
@@ -64,6 +80,21 @@ class TLogPlot : public QWidget {
   // The columns the envelope is drawn in for the current size and range: each a divisor of the
   // day or whole days from local midnight, one or two pixels wide.
   const TColumnGrid& Grid() const;
+
+  void SetChartQuantity(TChartQuantity quantity);
+  TChartQuantity ChartQuantity() const { return chart_; }
+  // The hourly mould index of the range `on` (the view on the log, OnTheLog), as the statistics
+  // read it; drawn while the view is that range. Clear: not read yet.
+  void SetMould(const TViewRange& on, std::vector<TMouldHour> hours);
+  void ClearMould();
+  // The derived figure's axis and a value's row on it, for the current size and range.
+  TLinearScale DerivedScale() const;
+  int DerivedRowOf(double value) const;
+  // The colour the derived figure is drawn in (its polls, its exact min-max), and its bound.
+  static constexpr QRgb kDerivedColor = qRgb(255, 150, 40);
+  static constexpr QRgb kDerivedBoundBand = qRgb(115, 67, 18);  // 45 %, as the envelope's bands
+  // Up to this many ms a column the figure's columns are formed from the polls, if in hand.
+  static constexpr std::int64_t kDerivedExactUpToMsPerColumn = 30 * kSecondMs;
 
   // Shades the bands on their quantities' axes; none: no shading.
   void SetBands(std::vector<TBandShade> bands);
@@ -103,6 +134,25 @@ class TLogPlot : public QWidget {
 
   void Paint(QPainter& painter, const QSize& size) const;
   void PaintAxes(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const;
+  void PaintTimeAxis(QPainter& painter, const QRect& plot) const;
+  void PaintDerivedAxes(QPainter& painter, const QRect& plot, const TLinearScale& scale) const;
+  void PaintDerived(QPainter& painter, const QRect& plot, const TLinearScale& scale) const;
+  void PaintDerivedPolls(QPainter& painter, const QRect& plot, const std::vector<TLogPoll>& polls,
+                         const TLinearScale& scale) const;
+  void PaintMould(QPainter& painter, const QRect& plot, const TLinearScale& scale) const;
+  void PaintLegend(QPainter& painter, const QRect& plot, bool exact, bool bound) const;
+  int ScaleRowIn(const QRect& plot, double value, const TLinearScale& scale) const;
+  TDerived Derived() const;
+  // The polls the figure is drawn from when zoomed in to about a poll a pixel, if in hand.
+  std::optional<std::vector<TLogPoll>> PollsDrawn(const QRect& plot) const;
+  // The figure over the grid's columns, asked again only when the source has news or the grid
+  // or the figure changed.
+  const std::vector<TDerivedColumn>& DerivedGrid() const;
+  // The charted figure's part of the read-out at `at`: of the poll when zoomed in to the polls,
+  // else of the grid column; empty while the chart shows the measured values.
+  QString DerivedText(std::int64_t at, const TLogPoll* poll, int column) const;
+  // The view on the log holds the mould index set last.
+  bool MouldShown() const;
   void PaintEnvelope(QPainter& painter, const QRect& plot, const TCelsiusScale& celsius) const;
   void PaintPolls(QPainter& painter, const QRect& plot, const std::vector<TLogPoll>& polls,
                   const TCelsiusScale& celsius) const;
@@ -134,6 +184,13 @@ class TLogPlot : public QWidget {
   mutable std::vector<std::int64_t> envelopeEdges_;
   mutable std::uint64_t envelopeRevision_ = 0;
   std::vector<TBandShade> bands_;
+  TChartQuantity chart_ = TChartQuantity::Climate;
+  std::optional<TViewRange> mouldRange_;
+  std::vector<TMouldHour> mould_;
+  mutable std::vector<TDerivedColumn> derived_;
+  mutable std::vector<std::int64_t> derivedEdges_;
+  mutable std::uint64_t derivedRevision_ = 0;
+  mutable TChartQuantity derivedChart_ = TChartQuantity::Climate;
   mutable std::vector<TPollGap> gaps_;
   mutable TViewRange gapsView_;
   mutable std::uint64_t gapsRevision_ = ~0ULL;

@@ -20,6 +20,13 @@ constexpr std::int64_t kPollMs = 500;          // every poll stands for one tick
 constexpr int kStatisticsColumns = 2048;       // summaries first, the polls only where needed
 constexpr std::int64_t kFollowEveryMs = 500;   // new polls show within a second
 constexpr std::size_t kFirstLineLimit = 4096;  // a session log's first line is far shorter
+// The preservation figures read this much of the log a job: about 15 ms of parsing, so a poll
+// asked for meanwhile waits no longer than that.
+constexpr std::int64_t kPreservationStretchMs = 6 * 3600 * 1000;
+constexpr int kPollsJob = 0;
+constexpr int kStatisticsJob = 1;
+constexpr int kGapsJob = 2;
+constexpr int kPreservationJob = 3;  // last: the others answer what is on screen now
 
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -115,7 +122,7 @@ TLogSetSource::TLogSetSource(std::vector<std::filesystem::path> files,
     : given_(files),
       onError_(std::move(onError)),
       task_(std::make_unique<logread::TOpenTask>(std::move(files), std::move(options))),
-      jobs_(std::make_unique<TLatestJobs>(3)) {}
+      jobs_(std::make_unique<TLatestJobs>(4)) {}
 
 TLogSetSource::~TLogSetSource() {
   jobs_.reset();  // its jobs read the set
@@ -137,6 +144,8 @@ void TLogSetSource::Settle() const {
   if (follow_ && set_ && SteadyMs() - lastRefreshMs_ >= kFollowEveryMs) {
     // Never while the reading thread reads the set; then at the next poll.
     std::optional<TResult<bool>> changed;
+    const logread::TReadCounts before = set_->Counts();
+    const std::size_t filesBefore = set_->Files().size();
     if (jobs_->IfNoneRuns([&] { changed = set_->Refresh(); })) {
       lastRefreshMs_ = SteadyMs();
       if (*changed && **changed) {
@@ -144,13 +153,18 @@ void TLogSetSource::Settle() const {
         const std::lock_guard lock(exactMutex_);
         exact_.reset();
         inMinutes_.clear();
+        preservation_.reset();
+        // Lines appended in order only extend what the preservation figures have read; a line
+        // placed before others, or a rotation, may have changed it.
+        if (set_->Counts().OutOfOrder != before.OutOfOrder || set_->Files().size() != filesBefore)
+          workStale_ = true;
       }
     }
   }
 }
 
 void TLogSetSource::AskPolls(std::int64_t fromMs, std::int64_t toMs) const {
-  jobs_->Post(0, [this, fromMs, toMs] {
+  jobs_->Post(kPollsJob, [this, fromMs, toMs] {
     const TResult<bool> read = set_->Keep(fromMs, toMs);
     if (read && *read) readRevision_.fetch_add(1);
   });
@@ -245,13 +259,30 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
         StatisticsOf(logread::PreviewEnvelope(task_->Preview(), fromMs, toMs, kStatisticsColumns),
                      fromMs, toMs, ColumnStart));
   }
+  TPreservationStatistics preservation;
   {
     const std::lock_guard lock(exactMutex_);
-    if (exact_ && exact_->FromMs == fromMs && exact_->ToMs == toMs) return exact_->Statistics;
+    if (preservation_ && preservation_->FromMs == fromMs && preservation_->ToMs == toMs) {
+      preservation = preservation_->Figures;
+    } else if (wantedFromMs_ != fromMs || wantedToMs_ != toMs || !preservationPosted_) {
+      wantedFromMs_ = fromMs;
+      wantedToMs_ = toMs;
+      if (!preservationPosted_) {
+        preservationPosted_ = true;
+        jobs_->Post(kPreservationJob, [this] {
+          if (PreservationStep()) readRevision_.fetch_add(1);
+        });
+      }
+    }
+    if (exact_ && exact_->FromMs == fromMs && exact_->ToMs == toMs) {
+      TRangeStatistics statistics = exact_->Statistics;
+      statistics.Preservation = std::move(preservation);
+      return statistics;
+    }
   }
   // The exact figures need the polls of the columns at the ends and of those with the extremes:
   // read on the other thread, and meanwhile these from what is in hand.
-  jobs_->Post(1, [this, fromMs, toMs] {
+  jobs_->Post(kStatisticsJob, [this, fromMs, toMs] {
     const auto read = set_->Envelope(fromMs, toMs, kStatisticsColumns);
     if (!read) return;
     // Only the columns that hold the extremes are read again, for the instants. A summary's
@@ -262,6 +293,16 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
                        std::min(toMs, 2 * column.ToMs - column.FromMs));
     };
     TRangeStatistics statistics = StatisticsOf(*read, fromMs, toMs, instantOf);
+    // A range of one stretch gets its preservation figures in the same read, and the window
+    // one redraw for both.
+    if (toMs - fromMs <= kPreservationStretchMs) {
+      bool wanted = false;
+      {
+        const std::lock_guard lock(exactMutex_);
+        wanted = wantedFromMs_ == fromMs && wantedToMs_ == toMs;
+      }
+      if (wanted) (void)PreservationStep();
+    }
     {
       const std::lock_guard lock(exactMutex_);
       exact_ = TExact{fromMs, toMs, statistics};
@@ -269,8 +310,58 @@ TRangeStatistics TLogSetSource::Statistics(std::int64_t fromMs, std::int64_t toM
     readRevision_.fetch_add(1);
   });
   bool exact = true;
-  return Approximate(StatisticsOf(set_->KeptEnvelope(fromMs, toMs, kStatisticsColumns, exact),
-                                  fromMs, toMs, ColumnStart));
+  TRangeStatistics statistics = Approximate(StatisticsOf(
+      set_->KeptEnvelope(fromMs, toMs, kStatisticsColumns, exact), fromMs, toMs, ColumnStart));
+  statistics.Preservation = std::move(preservation);
+  return statistics;
+}
+
+bool TLogSetSource::PreservationStep() const {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  {
+    const std::lock_guard lock(exactMutex_);
+    from = wantedFromMs_;
+    to = wantedToMs_;
+    if (preservation_ && preservation_->FromMs == from && preservation_->ToMs == to) {
+      preservationPosted_ = false;  // answered already, with the other statistics
+      return false;
+    }
+    // The same start, and not short of what is read: the polls read stay good (a log being
+    // followed grows at its end).
+    if (!work_ || work_->FromMs != from || work_->DoneMs > to || workStale_) {
+      work_ = TPreservationWork{from, from, {}};
+      workStale_ = false;
+    }
+  }
+  const std::int64_t end = std::min(to, work_->DoneMs + kPreservationStretchMs);
+  const TResult<void> read =
+      set_->ForEachPoll(work_->DoneMs, end, [this](const logread::TPoll& poll) {
+        const auto value = [&](logread::TQuantity q) {
+          return poll.Has(q) ? std::optional<double>(poll.Get(q)) : std::nullopt;
+        };
+        work_->Figures.Add(poll.InstantMs, value(logread::TQuantity::Temperature),
+                           value(logread::TQuantity::Rh));
+        return true;
+      });
+  const std::lock_guard lock(exactMutex_);
+  if (!read) {
+    // Asked again after the next change of the view or the files.
+    work_.reset();
+    preservationPosted_ = false;
+    return false;
+  }
+  work_->DoneMs = end;
+  if (end < wantedToMs_ || from != wantedFromMs_) {
+    preservationPosted_ = true;
+    jobs_->Post(kPreservationJob, [this] {
+      if (PreservationStep()) readRevision_.fetch_add(1);
+    });
+    return false;
+  }
+  preservation_ = TPreservationAnswer{from, end, work_->Figures.Result()};
+  preservationPosted_ = false;
+  return true;
 }
 
 std::vector<TPollGap> TLogSetSource::Gaps(std::int64_t fromMs, std::int64_t toMs) const {
@@ -295,7 +386,7 @@ std::vector<TPollGap> TLogSetSource::Gaps(std::int64_t fromMs, std::int64_t toMs
   }
   if (!unread.empty()) {
     // The minutes' own polls say where their stretches are: a few KB each, read elsewhere.
-    jobs_->Post(2, [this, unread = std::move(unread)] {
+    jobs_->Post(kGapsJob, [this, unread = std::move(unread)] {
       for (const std::int64_t minute : unread) {
         const auto polls = set_->Polls(minute, minute + logread::TSummary::kBaseWidthMs);
         if (!polls) return;

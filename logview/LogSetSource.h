@@ -19,6 +19,7 @@
 #include "logread/LogSet.h"
 #include "logview/LatestJobs.h"
 #include "logview/LogSource.h"
+#include "logview/PreservationFigures.h"
 
 namespace vx {
 
@@ -61,6 +62,9 @@ class TLogSetSource final : public ILogSource {
   void Settle() const;
   // Has the polls of [fromMs, toMs) read and kept on the reading thread.
   void AskPolls(std::int64_t fromMs, std::int64_t toMs) const;
+  // Reads the next stretch of the preservation figures' polls on the reading thread, and posts
+  // itself again until the range asked last is read; true when that made the answer.
+  bool PreservationStep() const;
 
   struct TExact {
     std::int64_t FromMs = 0;
@@ -78,6 +82,25 @@ class TLogSetSource final : public ILogSource {
   bool follow_ = false;
   mutable std::mutex exactMutex_;
   mutable std::optional<TExact> exact_;  // the statistics read last, for the range asked
+  // The preservation figures of [FromMs, DoneMs), read a stretch at a time up to ToMs (the range
+  // asked last), so that a year's range holds up the other jobs for a stretch at most. Read and
+  // extended on the reading thread only; the range asked and the answer under exactMutex_.
+  struct TPreservationWork {
+    std::int64_t FromMs = 0;
+    std::int64_t DoneMs = 0;
+    TPreservationFigures Figures;
+  };
+  struct TPreservationAnswer {
+    std::int64_t FromMs = 0;
+    std::int64_t ToMs = 0;
+    TPreservationStatistics Figures;
+  };
+  mutable std::optional<TPreservationWork> work_;  // the reading thread's
+  mutable std::int64_t wantedFromMs_ = 0;
+  mutable std::int64_t wantedToMs_ = 0;
+  mutable bool preservationPosted_ = false;
+  mutable bool workStale_ = false;  // the files changed under polls already read
+  mutable std::optional<TPreservationAnswer> preservation_;
   // The stretches inside minutes whose polls were read, by the minute's start.
   mutable std::map<std::int64_t, std::vector<TPollGap>> inMinutes_;
   // Last: stopped before the set it reads goes.

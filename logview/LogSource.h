@@ -70,9 +70,33 @@ struct TQuantityStatistics {
   bool InstantsKnown = true;
 };
 
+// The hourly mould index of a range, as the chart draws it: the index at the end of each clock
+// hour (UTC) that had polls, from 0 at the range's start. An hour missing between two is a gap.
+struct TMouldHour {
+  std::int64_t StartMs = 0;
+  double Index = 0;
+};
+
+// What the climate of a range does to a collection (preservation/): these need every poll of the
+// range, so a source reads them after the other statistics. Known false: not read yet, the other
+// fields meaningless.
+struct TPreservationStatistics {
+  bool Known = false;
+  std::optional<double> TwpiYears;  // absent: no poll with both values in the formula's range
+  std::uint64_t TwpiCounted = 0;
+  std::uint64_t TwpiLeftOut = 0;
+  std::optional<double> EmcMin;  // % of the dry mass; absent likewise
+  std::optional<double> EmcMax;
+  double MouldMax = 0;  // the mould index's maximum over the range's hours
+  std::uint64_t MouldHours = 0;
+  std::uint64_t MouldGapHours = 0;  // hours within the range without a poll
+  std::vector<TMouldHour> Mould;
+};
+
 struct TRangeStatistics {
   std::uint64_t Polls = 0;  // every poll in the range, with or without values
   std::array<TQuantityStatistics, kQuantityCount> Values;
+  TPreservationStatistics Preservation;
 };
 
 // A stretch without polls: from the end of a poll's 500 ms to the next poll, [FromMs, ToMs).
@@ -131,7 +155,8 @@ class ILogSource {
 
   // Statistics of [fromMs, toMs), fromMs < toMs. Called after the view settles (not on every
   // frame): answer from summaries for the inner part and read only the ragged ends, ≤ 20 ms on a
-  // year.
+  // year. The preservation figures need every poll of the range: until they are read (on a
+  // thread of the source's own, never holding up this call) they are answered as not known.
   virtual TRangeStatistics Statistics(std::int64_t fromMs, std::int64_t toMs) const = 0;
 
   // Every stretch without polls of kMinGapMs or more that overlaps [fromMs, toMs), in time

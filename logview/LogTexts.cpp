@@ -6,6 +6,7 @@
 #include "platform/format/DateTime.h"
 #include "platform/format/DisplayFormat.h"
 #include "platform/format/FormatSettings.h"
+#include "preservation/PreservationIndex.h"
 
 namespace vx {
 namespace {
@@ -79,6 +80,32 @@ QString StatisticsText(TQuantity q, const TQuantityStatistics& s) {
   return QStringLiteral("%1  min %2 %3 (%4)  max %5 %3 (%6)  mean %7 %3  measured %8 %")
       .arg(QuantityName(q), One(s.Min), UnitOf(q), s.InstantsKnown ? InstantText(s.MinMs) : pending,
            One(s.Max), s.InstantsKnown ? InstantText(s.MaxMs) : pending, One(s.Mean), share);
+}
+
+QString PreservationText(const TPreservationStatistics& p) {
+  const QString pending = QStringLiteral("\u2026");
+  if (!p.Known) {
+    return QStringLiteral("TWPI %1  EMC %1  mould index max %1").arg(pending);
+  }
+  QString twpi = QStringLiteral("no values");
+  if (p.TwpiYears) {
+    twpi = QStringLiteral("%1 years (%2)")
+               .arg(One(*p.TwpiYears), QString::fromLatin1(preservation::RatingName(
+                                           preservation::RatingOf(*p.TwpiYears))));
+  }
+  if (p.TwpiLeftOut == 1) twpi += QStringLiteral(", 1 poll left out");
+  if (p.TwpiLeftOut > 1) twpi += QStringLiteral(", %1 polls left out").arg(p.TwpiLeftOut);
+  const QString emc = p.EmcMin && p.EmcMax
+                          ? QStringLiteral("%1 \u2013 %2 %").arg(One(*p.EmcMin), One(*p.EmcMax))
+                          : QStringLiteral("no values");
+  // Two decimals: the index's first stage is 1, and its growth in a day is often below 0.1.
+  QString mould = QString::number(p.MouldMax, 'f', 2);
+  mould.replace(u'.', TFormatSettings::System().DecimalSeparator);
+  if (p.MouldHours == 0) mould = QStringLiteral("no values");
+  QString text = QStringLiteral("TWPI %1  EMC %2  mould index max %3").arg(twpi, emc, mould);
+  if (p.MouldGapHours > 0)
+    text += QStringLiteral(" (%1 h without polls held)").arg(p.MouldGapHours);
+  return text;
 }
 
 QString DurationText(std::int64_t ms) {

@@ -24,6 +24,9 @@ QString PollText(const TLogPoll& poll);
 QString ColumnText(std::int64_t fromMs, std::int64_t toMs, const TEnvelopeColumn& column);
 // "RH  min 30.1 (2026/12/14 04:10:00)  max 60.2 (...)  mean 45.0  measured 98.5 %"
 QString StatisticsText(TQuantity q, const TQuantityStatistics& s);
+// "TWPI 41.8 years (risk)  EMC 9.1 – 9.3 %  mould index max 0.00", each figure "…" until the
+// range's polls are read.
+QString PreservationText(const TPreservationStatistics& p);
 // "14.9 s", "3 min 05 s", "2 h 07 min", "3 d 04 h 10 min": rounded, never cut.
 QString DurationText(std::int64_t ms);
 // "no polls from 2026/12/14 10:00:00 to 12:00:00 (2 h 00 min)"; tenths of a second for a

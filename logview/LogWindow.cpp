@@ -1,6 +1,7 @@
 #include "logview/LogWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -120,6 +121,20 @@ void TLogWindow::Build() {
   bandsButton_->hide();
   connect(bandsButton_, &QPushButton::toggled, this, &TLogWindow::ShowBands);
   bar->addWidget(bandsButton_);
+  chart_ = new QComboBox(this);
+  chart_->setObjectName(QStringLiteral("chartQuantity"));
+  chart_->setFocusPolicy(Qt::NoFocus);
+  chart_->setToolTip(
+      QStringLiteral("What the chart draws: the measured values, or what they do "
+                     "to a collection (the figures of the statistics below)"));
+  chart_->addItem(QStringLiteral("RH, T, DP"), static_cast<int>(TChartQuantity::Climate));
+  chart_->addItem(QStringLiteral("Preservation index"),
+                  static_cast<int>(TChartQuantity::PreservationIndex));
+  chart_->addItem(QStringLiteral("Wood EMC"), static_cast<int>(TChartQuantity::WoodEmc));
+  chart_->addItem(QStringLiteral("Mould index"), static_cast<int>(TChartQuantity::MouldIndex));
+  connect(chart_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    plot_->SetChartQuantity(static_cast<TChartQuantity>(chart_->itemData(index).toInt()));
+  });
   bar->addSpacing(12);
   follow_ = new QPushButton(QStringLiteral("Follow"), this);
   follow_->setCheckable(true);
@@ -179,6 +194,26 @@ void TLogWindow::Build() {
     statistics_[static_cast<std::size_t>(q)] = label;
     layout->addWidget(label);
   }
+  preservation_ = new QLabel(this);
+  {
+    QPalette p = preservation_->palette();
+    p.setColor(QPalette::WindowText, QColor(TLogPlot::kDerivedColor));
+    preservation_->setPalette(p);
+  }
+  preservation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  preservation_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  preservation_->setToolTip(
+      QStringLiteral("Of every poll of the visible range: the time-weighted preservation index "
+                     "with its rating, wood's equilibrium moisture content and the maximum of "
+                     "the VTT mould index (sensitive class) worked hour by hour from the range's "
+                     "start"));
+  // The selector beside the figures it charts: the bar above keeps its room for the range.
+  auto* figures = new QHBoxLayout;
+  figures->addWidget(new QLabel(QStringLiteral("Chart:"), this));
+  figures->addWidget(chart_);
+  figures->addSpacing(8);
+  figures->addWidget(preservation_, 1);
+  layout->addLayout(figures);
   skipped_ = new QLabel(this);
   layout->addWidget(skipped_);
 
@@ -316,15 +351,23 @@ void TLogWindow::Refresh() {
 void TLogWindow::UpdateStatistics() {
   // Only the log's own time counts: a view wider than the log does not dilute the measured
   // share with time before it started.
-  const TViewRange view = View();
-  const TLogSpan span = source_->Span();
-  const std::int64_t from = span.Empty() ? view.FromMs : std::max(view.FromMs, span.FirstMs);
-  const std::int64_t to = span.Empty() ? view.ToMs : std::min(view.ToMs, span.LastMs + 1);
-  const TRangeStatistics stats = from < to ? source_->Statistics(from, to) : TRangeStatistics{};
+  const TViewRange on = OnTheLog(View(), source_->Span());
+  const TRangeStatistics stats =
+      on.FromMs < on.ToMs ? source_->Statistics(on.FromMs, on.ToMs) : TRangeStatistics{};
   for (int q = 0; q < kQuantityCount; ++q) {
     statistics_[static_cast<std::size_t>(q)]->setText(
         vx::StatisticsText(static_cast<TQuantity>(q), stats.Values[static_cast<std::size_t>(q)]));
   }
+  preservation_->setText(PreservationText(stats.Preservation));
+  if (stats.Preservation.Known) {
+    plot_->SetMould(on, stats.Preservation.Mould);
+  } else {
+    plot_->ClearMould();
+  }
+}
+
+void TLogWindow::SetChartQuantity(TChartQuantity quantity) {
+  chart_->setCurrentIndex(chart_->findData(static_cast<int>(quantity)));
 }
 
 void TLogWindow::ShowPointer(int x) {
@@ -355,6 +398,7 @@ QString TLogWindow::RangeText() const {
 QString TLogWindow::StatisticsText() const {
   QStringList lines;
   for (const QLabel* label : statistics_) lines << label->text();
+  lines << preservation_->text();
   return lines.join(u'\n');
 }
 

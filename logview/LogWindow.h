@@ -16,6 +16,7 @@
 #include "logview/ViewRange.h"
 #include "platform/base/Result.h"
 
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -74,7 +75,9 @@ class TLogWindow : public QWidget {
 
   QString ReadOutText() const;
   QString RangeText() const;
-  QString StatisticsText() const;  // one line per quantity
+  QString StatisticsText() const;  // one line per quantity, then the preservation figures
+  // What the chart draws (the selector beside the ranges).
+  void SetChartQuantity(TChartQuantity quantity);
   QString SkippedText() const;
 
  private:
@@ -98,6 +101,8 @@ class TLogWindow : public QWidget {
   QLabel* skipped_ = nullptr;
   QProgressBar* progress_ = nullptr;
   std::array<QLabel*, kQuantityCount> statistics_{};
+  QLabel* preservation_ = nullptr;
+  QComboBox* chart_ = nullptr;
   QTimer* refresh_ = nullptr;
   QTimer* settle_ = nullptr;
 

@@ -43,4 +43,9 @@ TViewRange WholeView(const TLogSpan& span) {
   return ClampView({span.FirstMs, span.LastMs + 1}, span);
 }
 
+TViewRange OnTheLog(const TViewRange& view, const TLogSpan& span) {
+  if (span.Empty()) return view;
+  return {std::max(view.FromMs, span.FirstMs), std::min(view.ToMs, span.LastMs + 1)};
+}
+
 }  // namespace vx

@@ -44,4 +44,8 @@ TViewRange WidthView(const TViewRange& view, std::int64_t width, const TLogSpan&
 // The whole log.
 TViewRange WholeView(const TLogSpan& span);
 
+// The part of the view that lies on the log, where its statistics are taken: a view wider than
+// the log does not dilute them with time before it started. Empty (From >= To) when none.
+TViewRange OnTheLog(const TViewRange& view, const TLogSpan& span);
+
 }  // namespace vx

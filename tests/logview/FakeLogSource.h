@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "logview/LogSource.h"
+#include "logview/PreservationFigures.h"
 #include "logview/ViewRange.h"
 
 namespace vx::test {
@@ -145,8 +146,10 @@ class TFakeLogSource : public ILogSource {
   TRangeStatistics Statistics(std::int64_t fromMs, std::int64_t toMs) const override {
     TRangeStatistics s;
     std::array<double, kQuantityCount> sum{};
+    TPreservationFigures preservation;
     for (auto it = First(fromMs); it != polls_.end() && it->InstantMs < toMs; ++it) {
       ++s.Polls;
+      preservation.Add(it->InstantMs, it->Values[1], it->Values[0]);
       for (std::size_t q = 0; q < kQuantityCount; ++q) {
         if (!it->Values[q]) continue;
         const double v = *it->Values[q];
@@ -163,6 +166,7 @@ class TFakeLogSource : public ILogSource {
       qs.MeasuredShare = std::min(
           1.0, static_cast<double>(qs.Count * kPeriodMs) / static_cast<double>(toMs - fromMs));
     }
+    s.Preservation = preservation.Result();
     return s;
   }
 

@@ -29,6 +29,16 @@ class LogPlotTest : public ::testing::Test {
     return -1;
   }
 
+  // The first pixel of the grid column that holds the instant: where that column is drawn.
+  int GridX(std::int64_t ms) const {
+    const auto& edges = plot_.Grid().Edges;
+    const std::int64_t start = edges[static_cast<std::size_t>(ColumnOfInstant(edges, ms))];
+    const QRect r = plot_.PlotRect();
+    return r.left() +
+           static_cast<int>(std::lround(static_cast<double>(start - plot_.View().FromMs) *
+                                        r.width() / plot_.View().Width()));
+  }
+
   test::ScopedTimeZone zone_{"CET-1"};
   TFakeLogSource source_;
   TLogPlot plot_;
@@ -193,6 +203,129 @@ TEST(CelsiusScale, HoldsTheValuesInTenRoundSteps) {
     const TCelsiusScale s = CelsiusScaleFor(c.lo, c.hi);
     EXPECT_EQ(s.From, c.from);
     EXPECT_EQ(s.Step, c.step);
+  }
+}
+
+// The preservation index of one fake poll.
+double PiAt(std::int64_t offset) {
+  return *DerivedOf(TDerived::PreservationIndex, TFakeLogSource::Temperature(offset),
+                    TFakeLogSource::Rh(offset));
+}
+
+// Three hours across the two without polls: columns short enough for their polls to be asked
+// for, so each column's PI is its polls' own; the stretch without polls stays black.
+TEST_F(LogPlotTest, ThePreservationIndexIsDrawnWherePollsAreAndAGapStaysEmpty) {
+  const std::int64_t from = source_.StartMs() + TFakeLogSource::kGapFrom - 30 * kMinuteMs;
+  plot_.SetView({from, from + 3 * kHourMs});
+  plot_.SetChartQuantity(TChartQuantity::PreservationIndex);
+  ASSERT_FALSE(plot_.DrawsPolls());
+  const QRect r = plot_.PlotRect();
+  struct TCase {
+    const char* what;
+    bool inHand;
+    QRgb color;  // of the figure's own value in the column of a poll
+  };
+  for (const TCase& c : {TCase{"polls in hand", true, TLogPlot::kDerivedColor},
+                         TCase{"only the envelope", false, TLogPlot::kDerivedBoundBand}}) {
+    SCOPED_TRACE(c.what);
+    source_.pollsInHand = c.inHand;
+    source_.Grow(0);  // news, as a real source has when the polls come in
+    const QImage image = plot_.Render();
+    for (const std::int64_t offset :
+         {TFakeLogSource::kGapFrom - 20 * kMinuteMs, TFakeLogSource::kGapTo + 20 * kMinuteMs}) {
+      const int x = GridX(source_.StartMs() + offset);
+      EXPECT_EQ(image.pixel(x, plot_.DerivedRowOf(PiAt(offset))), c.color)
+          << "the poll's PI at " << offset;
+    }
+    const int x = r.left() + ColumnOf(source_.StartMs() + TFakeLogSource::kGapFrom + kHourMs);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      const QRgb p = image.pixel(x, y);
+      ASSERT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(0, 0, 255)) << "ink in the gap at row " << y;
+    }
+  }
+}
+
+// The read-out names the charted figure: a column's own range where its polls are read, a bound
+// where they are not.
+TEST_F(LogPlotTest, TheReadOutNamesTheChartedFigureAndWhetherItIsABound) {
+  plot_.SetChartQuantity(TChartQuantity::PreservationIndex);
+  const std::int64_t from = source_.StartMs() + TFakeLogSource::kGapFrom - 30 * kMinuteMs;
+  struct TCase {
+    const char* what;
+    TViewRange view;
+    const char* says;
+  };
+  for (const TCase& c : {TCase{"three hours", {from, from + 3 * kHourMs}, "years"},
+                         TCase{"two days", plot_.View(), "years (bound from T and RH)"}}) {
+    SCOPED_TRACE(c.what);
+    plot_.SetView(c.view);
+    const QString text = plot_.ReadOutAt(plot_.PlotRect().left() + 40);
+    EXPECT_TRUE(text.contains(QStringLiteral("  PI "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromUtf8(c.says))) << text.toStdString();
+  }
+  plot_.SetView({from, from + 3 * kHourMs});
+  EXPECT_FALSE(plot_.ReadOutAt(plot_.PlotRect().left() + 40).contains(QStringLiteral("bound")));
+}
+
+// Two days: the columns' polls are not asked for, so the band is the bound from the columns'
+// extremes of T and RH, drawn lighter; every poll's PI lies inside it.
+TEST_F(LogPlotTest, ZoomedOutThePreservationIndexIsABoundThatHoldsEveryPoll) {
+  plot_.SetChartQuantity(TChartQuantity::PreservationIndex);
+  const QImage image = plot_.Render();
+  int seen = 0;
+  for (const TLogPoll& poll : source_.All()) {
+    if (!poll.Values[0] || (poll.InstantMs - source_.StartMs()) % (7 * kMinuteMs) != 0) continue;
+    const double pi = *DerivedOf(TDerived::PreservationIndex, *poll.Values[1], *poll.Values[0]);
+    const int x = GridX(poll.InstantMs);
+    ASSERT_EQ(image.pixel(x, plot_.DerivedRowOf(pi)), TLogPlot::kDerivedBoundBand)
+        << "the poll at " << poll.InstantMs - source_.StartMs();
+    ++seen;
+  }
+  EXPECT_GT(seen, 300);
+}
+
+// The mould index as the statistics read it: a line through the hours, none across an hour
+// without polls, and nothing of another range.
+TEST_F(LogPlotTest, TheMouldIndexIsALineOfItsHoursWithGapsAsGaps) {
+  const std::int64_t from = source_.StartMs() + kDayMs;
+  plot_.SetView({from, from + 12 * kHourMs});
+  plot_.SetChartQuantity(TChartQuantity::MouldIndex);
+  std::vector<TMouldHour> hours;
+  for (int h = 0; h < 12; ++h) {
+    if (h == 5 || h == 6) continue;  // no polls
+    hours.push_back({from + h * kHourMs, 0.25 * h});
+  }
+  const QRect r = plot_.PlotRect();
+  const auto xAt = [&](std::int64_t ms) {
+    return r.left() + static_cast<int>((ms - from) * r.width() / (12 * kHourMs));
+  };
+  const auto inked = [&](const QImage& image, int x) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      if (image.pixel(x, y) == TLogPlot::kDerivedColor) return true;
+    return false;
+  };
+  plot_.SetMould({from - kHourMs, from + 12 * kHourMs}, hours);
+  EXPECT_FALSE(inked(plot_.Render(), xAt(from + 2 * kHourMs))) << "another range's index";
+  plot_.SetMould(plot_.View(), hours);
+  const QImage image = plot_.Render();
+  EXPECT_EQ(image.pixel(xAt(from + 3 * kHourMs), plot_.DerivedRowOf(0.5)), TLogPlot::kDerivedColor)
+      << "the index at the end of hour 2";
+  EXPECT_TRUE(inked(image, xAt(from + 2 * kHourMs + kHourMs / 2)));
+  EXPECT_FALSE(inked(image, xAt(from + 6 * kHourMs))) << "no line across the hours without polls";
+  EXPECT_TRUE(inked(image, xAt(from + 8 * kHourMs + kHourMs / 2)));
+}
+
+TEST(LinearScale, HoldsTheValuesInTenRoundSteps) {
+  struct TCase {
+    double lo, hi, from, step;
+  };
+  for (const TCase& c : {TCase{31.2, 58.7, 30, 5}, TCase{8.1, 9.3, 8, 0.2}, TCase{40, 40, 40, 0.1},
+                         TCase{12, 480, 0, 50}}) {
+    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
+    const TLinearScale s = LinearScaleFor(c.lo, c.hi);
+    EXPECT_NEAR(s.From, c.from, 1e-9);
+    EXPECT_NEAR(s.Step, c.step, 1e-9);
+    EXPECT_EQ(s.Steps, 10);
   }
 }
 
