@@ -36,19 +36,6 @@ QString Errno() {
   return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
-ssize_t PreadAll(int fd, char* data, size_t size, uint64_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 // A file is a session log when its first line is the header or a poll. A first line cut off
 // by the end of the file must at least begin like one.
 bool FirstLineFits(std::string_view head, bool wholeFile) {

@@ -1,4 +1,5 @@
 #include "logread/IndexFile.h"
+#include "logread/ReadOnlyFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,18 +35,6 @@ QString Name(const std::filesystem::path& p) {
 // `truncate`) costs nothing.
 uint64_t MaxIndexBytes(uint64_t logSize) {
   return std::min<uint64_t>(logSize, uint64_t{1} << 40) * 8 + (1 << 20);
-}
-
-ssize_t PreadAll(int fd, char* data, size_t size, uint64_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
 }
 
 // A checksum of the index, fed in pieces: four lanes of multiply-rotate over 64-bit words.
