@@ -142,6 +142,12 @@ QString CsvText(const TReportContent& c) {
                .arg(s.ImplausiblePolls)
                .arg(iso(s.FirstImplausibleMs), iso(s.LastImplausibleMs));
   }
+  if (c.MergedPolls + c.ConflictingPolls > 0) {
+    out += QStringLiteral("merged_polls,%1\nconflicting_polls,%2\n")
+               .arg(c.MergedPolls + c.ConflictingPolls)
+               .arg(c.ConflictingPolls);
+  }
+  if (c.CopiedFilePolls > 0) out += QStringLiteral("copied_file_polls,%1\n").arg(c.CopiedFilePolls);
   for (const TPollGroup& g : c.LeftOut) {
     out +=
         QStringLiteral("left_out_polls,%1,%2,%3\n").arg(g.Polls).arg(iso(g.FirstMs), iso(g.LastMs));

@@ -108,19 +108,26 @@ TResult<TReportContent> GatherReport(const TReportOptions& options, int chartCol
   std::vector<logread::TPoll> batch;
   batch.reserve(TBatchPipe::kBatch);
   bool cancelled = false;
-  auto read = set->ForEachPoll(from, to, [&](const logread::TPoll& p) {
-    batch.push_back(p);
-    if (batch.size() == TBatchPipe::kBatch) {
-      if (progress != nullptr && progress->Cancel.load(std::memory_order_relaxed)) {
-        cancelled = true;
-        return false;
-      }
-      pipe.Push(std::move(batch));
-      batch = {};
-      batch.reserve(TBatchPipe::kBatch);
-    }
-    return true;
-  });
+  logread::TMergeCounts merged;
+  auto read = set->ForEachPoll(
+      from, to,
+      [&](const logread::TPoll& p) {
+        batch.push_back(p);
+        if (batch.size() == TBatchPipe::kBatch) {
+          if (progress != nullptr && progress->Cancel.load(std::memory_order_relaxed)) {
+            cancelled = true;
+            return false;
+          }
+          pipe.Push(std::move(batch));
+          batch = {};
+          batch.reserve(TBatchPipe::kBatch);
+        }
+        return true;
+      },
+      &merged);
+  c.MergedPolls = merged.Merged;
+  c.ConflictingPolls = merged.Conflicts;
+  c.CopiedFilePolls = set->CopiedPolls();
   if (!batch.empty()) pipe.Push(std::move(batch));
   pipe.Close();
   consumer.join();

@@ -65,6 +65,18 @@ QStringList NoticeLines(const TReportContent& c) {
     lines << QStringLiteral("Left out: %1, more than a year from all others (a clock not yet set?)")
                  .arg(when(g.Polls, g.FirstMs, g.LastMs));
   }
+  if (c.MergedPolls + c.ConflictingPolls > 0) {
+    lines << QStringLiteral(
+                 "Counted once: %1 polls held by more than one file (a rotation kept "
+                 "twice, a copy), %2 of them with other values in a later file (the "
+                 "first file's values count)")
+                 .arg(c.MergedPolls + c.ConflictingPolls)
+                 .arg(c.ConflictingPolls);
+  }
+  if (c.CopiedFilePolls > 0) {
+    lines << QStringLiteral("Read once: files that copy another file whole, %1 polls left out")
+                 .arg(c.CopiedFilePolls);
+  }
   return lines;
 }
 

@@ -29,7 +29,12 @@ struct TReportContent {
   std::vector<TFileTrouble> Troubles;
   // Polls far from all others (a clock not yet set) that the default period leaves out.
   std::vector<TPollGroup> LeftOut;
-  QString Version;  // of the program
+  // Polls that more than one file held (a rotation kept twice, a copy): counted once, the
+  // first file's; those whose values differed are the conflicts.
+  uint64_t MergedPolls = 0;
+  uint64_t ConflictingPolls = 0;
+  uint64_t CopiedFilePolls = 0;  // in files that copy another whole, left out before reading
+  QString Version;               // of the program
   QDateTime MadeAt;
   QTimeZone Zone;  // the days' and the times' zone
   TReportLabels Labels;

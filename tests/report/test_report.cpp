@@ -270,6 +270,39 @@ QString CsvOf(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// A second file that overlaps the log (a copy kept beside it, a rotation kept twice): its polls
+// of the same instants count once, and the report says how many were held twice and how many
+// of those differed; a hard link to the log is the same file and read once.
+TEST_F(ReportTest, APollHeldByTwoFilesCountsOnceAndIsSaid) {
+  std::string text = Header();
+  // 11:59:57.5 to 12:00:02: four polls the log holds as well (one with another value), then
+  // four of its own.
+  for (int64_t t = Berlin(2026, 12, 2) - 2'500; t < Berlin(2026, 12, 2) + 2'000; t += 500) {
+    const bool other = t == Berlin(2026, 12, 2) - 1'000;
+    text += Line(t, other ? 50 : 45, 20, 8);
+  }
+  WriteFile(Path("copy.log"), text);
+  fs::create_hard_link(Path("session.log"), Path("link.log"));
+  TReportOptions o = Options("r.csv");
+  o.Files = {Path("session.log"), Path("link.log"), Path("copy.log")};
+  ASSERT_EQ(Run(o), 0) << said_.toStdString();
+  const QString csv = CsvOf(Out("r.csv"));
+  // 165600 polls of the log, and the four of copy.log after its last.
+  EXPECT_TRUE(csv.contains(QLatin1String("\ntotal,"))) << csv.toStdString();
+  EXPECT_TRUE(csv.contains(QLatin1String(",165604,"))) << csv.toStdString();
+  EXPECT_TRUE(csv.contains(QLatin1String("\nmerged_polls,5\nconflicting_polls,1\n")))
+      << csv.toStdString();
+
+  o.Out = Out("r.pdf");
+  o.Format = TReportFormat::Pdf;
+  ASSERT_EQ(Run(o), 0) << said_.toStdString();
+  EXPECT_TRUE(PdfText(Out("r.pdf"))
+                  .simplified()
+                  .contains(QLatin1String(
+                      "Counted once: 5 polls held by more than one")))  // "ﬁle": a ligature
+      << PdfText(Out("r.pdf")).left(1500).toStdString();
+}
+
 // The first page of a PDF as one line of text, ligatures ("ff") spelt out.
 QString FirstPage(const QString& path) {
   return PdfText(path)
