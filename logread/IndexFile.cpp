@@ -43,6 +43,7 @@ uint64_t MaxIndexBytes(uint64_t logSize) {
 class TChecksum {
  public:
   void Add(const char* data, size_t size) {
+    if (size == 0) return;  // an empty vector's data() may be null, which memcpy must not get
     size_ += size;
     if (pending_ > 0) {
       const size_t take = std::min(size, sizeof block_ - pending_);

@@ -446,7 +446,14 @@ TEST_F(LogSetTest, AnEndlessLineIsSkippedWithoutBeingKept) {
     EXPECT_EQ(set->Counts().Fragments, 0u);
     ASSERT_EQ(polls.size(), 2000u);
     EXPECT_TRUE(Ascending(polls));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks resident in its quarantine (256 MB by default): the
+    // peak says nothing of what the reader keeps. The plain build checks it.
+    (void)before;
+    (void)after;
+#else
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB more at the peak";
+#endif
   }
 }
 
