@@ -405,7 +405,7 @@ std::vector<TPollGap> TLogSetSource::Gaps(std::int64_t fromMs, std::int64_t toMs
 TSkippedLines TLogSetSource::Skipped() const {
   if (!set_) return {};
   const logread::TReadCounts counts = set_->Counts();
-  return {counts.BadLines, counts.Fragments, counts.OutOfOrder};
+  return {counts.BadLines, counts.Fragments, counts.OutOfOrder, set_->CopiedPolls()};
 }
 
 std::vector<QString> TLogSetSource::Files() const {

@@ -117,6 +117,8 @@ struct TSkippedLines {
   std::uint64_t Unparsed = 0;    // a line that is no poll (not the header)
   std::uint64_t Fragments = 0;   // a cut-off last line (a crash, a copy taken while writing)
   std::uint64_t OutOfOrder = 0;  // earlier than a line before it; placed by its instant
+  // Polls of a file that copies another whole (a rotation kept twice): read once.
+  std::uint64_t CopiedPolls = 0;
 };
 
 // Called with each raw line (without its line end); returning false stops the walk.

@@ -149,10 +149,16 @@ QString GapText(const TPollGap& gap) {
 }
 
 QString SkippedText(const TSkippedLines& skipped) {
-  return QStringLiteral("Skipped: %1 unreadable, %2 cut off, %3 out of order (placed by time)")
-      .arg(skipped.Unparsed)
-      .arg(skipped.Fragments)
-      .arg(skipped.OutOfOrder);
+  QString text =
+      QStringLiteral("Skipped: %1 unreadable, %2 cut off, %3 out of order (placed by time)")
+          .arg(skipped.Unparsed)
+          .arg(skipped.Fragments)
+          .arg(skipped.OutOfOrder);
+  if (skipped.CopiedPolls > 0) {
+    text += QStringLiteral("; %1 polls of a file that copies another, counted once")
+                .arg(skipped.CopiedPolls);
+  }
+  return text;
 }
 
 }  // namespace vx

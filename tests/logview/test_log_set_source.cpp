@@ -121,6 +121,23 @@ TEST(LogSetSource, AnswersTheWindowsQuestionsFromTheFiles) {
   EXPECT_EQ(raw, std::vector<std::string>(log.Lines.begin() + 98, log.Lines.begin() + 102));
 }
 
+// A copy of the log given beside it (a rotation kept twice): its polls are read once, and the
+// window's line of skipped lines says so.
+TEST(LogSetSource, ACopyOfTheLogIsCountedOnceAndSaid) {
+  const TLog log;
+  const std::filesystem::path copy = log.File.parent_path() / "session.csv.1";
+  std::filesystem::copy_file(log.File, copy);
+  QString error;
+  const TLogSetSource source(
+      {log.File, copy}, [&](const QString& e) { error = e; }, InCache(log.Dir));
+  WaitRead(source);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_EQ(source.Skipped().CopiedPolls, 600u);
+  const TRangeStatistics stats =
+      Exact(source, [&] { return source.Statistics(kStartMs, kStartMs + 300'000); });
+  EXPECT_EQ(stats.Values[0].Count, 590u) << "each poll once";
+}
+
 // A jump into a range under a minute a column, not in hand: answered at once from the minute's
 // summary spread over the columns (its spike in each), then, once Revision() has grown, from the
 // polls themselves. Asking again what is in hand reads nothing.

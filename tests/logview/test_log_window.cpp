@@ -347,6 +347,11 @@ TEST_F(LogWindowTest, SkippedLinesAreCountedAndReportShowsOnlyWhenWired) {
   window_->Refresh();
   EXPECT_EQ(window_->SkippedText(),
             QStringLiteral("Skipped: 2 unreadable, 1 cut off, 3 out of order (placed by time)"));
+  source_->skipped.CopiedPolls = 40;
+  window_->Refresh();
+  EXPECT_EQ(window_->SkippedText(),
+            QStringLiteral("Skipped: 2 unreadable, 1 cut off, 3 out of order (placed by time); 40 "
+                           "polls of a file that copies another, counted once"));
 
   QPushButton* report = nullptr;
   for (auto* b : window_->findChildren<QPushButton*>())
