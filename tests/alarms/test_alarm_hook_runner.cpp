@@ -79,6 +79,12 @@ std::string WithoutTheCLibrarysSignals(std::string status) {
   return status;
 }
 
+// A sleep's length no other process on the machine uses: another run of these tests (a second
+// checkout's suite) has another process id.
+std::string Marker(int n) {
+  return std::to_string(100'000'000LL + static_cast<long long>(::getpid()) * 10 + n);
+}
+
 // The processes whose command line holds the marker (a sleep of an odd length no other test
 // uses), zombies not counted: what a hook left running.
 std::vector<std::string> ProcessesWith(const std::string& marker) {
@@ -376,7 +382,7 @@ TEST_F(AlarmHookRunner, WhatARunLeftBehindIsEndedAtItsTimeLimit) {
     std::string body;
     const char* said;
   };
-  const std::string marker = "200031";
+  const std::string marker = Marker(1);
   const Case cases[] = {
       {"in its session", "sleep " + marker + " &\n", "1 process(es) it left behind still ran"},
       {"out of its session", "setsid sleep " + marker + " &\n",
@@ -418,7 +424,7 @@ TEST_F(AlarmHookRunner, WhatARunLeftBehindIsEndedAtItsTimeLimit) {
 }
 
 TEST_F(AlarmHookRunner, WhatARunLeftBehindIsEndedAtTheEnd) {
-  const std::string marker = "200032";
+  const std::string marker = Marker(2);
   TAlarmHookOptions options = Options(STDERR_FILENO);
   options.EndGrace = 300ms;
   // Each run leaves three behind, one deaf to SIGTERM, and notes its own pid as it exits.
@@ -454,7 +460,7 @@ TEST_F(AlarmHookRunner, WhatARunLeftBehindIsEndedAtTheEnd) {
 TEST_F(AlarmHookRunner, ChildrenOfOtherPartsOfTheProgramAreLeftToThem) {
   // The runner makes the program a subreaper and reaps what its runs leave; a child some other
   // part started, and waits for itself, keeps its status for that part.
-  const std::string marker = "200033";
+  const std::string marker = Marker(3);
   const QString hook = Script("leaves.sh", "setsid sleep " + marker + " &\n");
   TAlarmHookOptions options = Options(STDERR_FILENO);
   options.TimeLimit = 5s;  // the runner keeps looking at the program's children meanwhile
