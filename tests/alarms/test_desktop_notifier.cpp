@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QVariantMap>
 #include <algorithm>
 #include <functional>
@@ -70,7 +71,10 @@ class DesktopNotifier : public ::testing::Test {
  protected:
   void SetUp() override {
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address"});
+    // Its socket in the test's own folder: the session configuration would put it in /tmp,
+    // where a killed daemon leaves it.
+    daemon_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address",
+                          QStringLiteral("--address=unix:dir=%1").arg(socketDir_.path())});
     daemon_.start();
     ASSERT_TRUE(daemon_.waitForStarted(kDeadlineMs)) << "dbus-daemon: run scripts/install-deps";
     QElapsedTimer timer;
@@ -84,8 +88,11 @@ class DesktopNotifier : public ::testing::Test {
     for (const char* name : {"vx-service", "vx-client"}) {
       QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
     }
-    daemon_.kill();
-    daemon_.waitForFinished(kDeadlineMs);
+    daemon_.terminate();
+    if (!daemon_.waitForFinished(kDeadlineMs)) {
+      daemon_.kill();
+      daemon_.waitForFinished(kDeadlineMs);
+    }
   }
 
   QDBusConnection Serve(TRecordingNotifications& service) {
@@ -103,6 +110,7 @@ class DesktopNotifier : public ::testing::Test {
     return bus;
   }
 
+  QTemporaryDir socketDir_;
   QProcess daemon_;
   QString address_;
 };
