@@ -1,27 +1,10 @@
 #include "mqtt/MqttListener.h"
 
-#include <cmath>
-
 #include "preservation/AbsoluteHumidity.h"
 #include "preservation/PreservationIndex.h"
 #include "preservation/WoodMoisture.h"
 
 namespace vx {
-
-namespace {
-constexpr double kUnixEpochDays = 25569;  // 1970-01-01 in days since 1899-12-30
-constexpr double kDayMs = 86'400'000;
-
-std::optional<double> ValueOf(double value) {
-  if (value == NoValue) return std::nullopt;
-  return value;
-}
-}  // namespace
-
-int64_t SlotUtcMs(double stamp, int utcOffsetSeconds) {
-  return std::llround((stamp - kUnixEpochDays) * kDayMs) -
-         static_cast<int64_t>(utcOffsetSeconds) * 1'000;
-}
 
 TMqttListener::TMqttListener(TMqttClient& client, const TMqttTopics& topics,
                              std::chrono::milliseconds interval, const QStringList& rules,
@@ -47,15 +30,15 @@ void TMqttListener::PollAnswered(const TPollAnswered& poll) {
   if (lastState_ && now - *lastState_ + kSlack < interval_) return;
   lastState_ = now;
   TMqttState state;
-  state.Rh = ValueOf(poll.Slot.RH);
-  state.T = ValueOf(poll.Slot.Temp);
-  state.Dp = ValueOf(poll.Slot.DP);
+  state.Rh = poll.RH();
+  state.T = poll.Temp();
+  state.Dp = poll.DP();
   if (state.T && state.Rh) {
     state.Ah = preservation::AbsoluteHumidityGramsPerCubicMetre(*state.T, *state.Rh);
     state.Pi = preservation::PreservationIndexYears(*state.T, *state.Rh);
     state.Emc = preservation::WoodEmcPercent(*state.T, *state.Rh);
   }
-  state.UtcMs = SlotUtcMs(poll.Slot.Stamp, poll.UtcOffsetSeconds);
+  state.UtcMs = poll.UnixMs();
   state.UtcOffsetSeconds = poll.UtcOffsetSeconds;
   client_.PublishState(TMqttTopics::StatePayload(state));
 }

@@ -34,7 +34,4 @@ class TMqttListener final : public ISampleListener, public IAlarmOutput {
   std::optional<std::chrono::steady_clock::time_point> lastState_;
 };
 
-// The instant of a slot's stamp (local days since 1899-12-30) in UTC milliseconds.
-int64_t SlotUtcMs(double stamp, int utcOffsetSeconds);
-
 }  // namespace vx

@@ -49,11 +49,6 @@ QString TextCell(const QString& text) {
   return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
-// The same quoting for a path.
-QString Cell(const QString& text) {
-  return TextCell(text);
-}
-
 }  // namespace
 
 QString CsvText(const TReportContent& c) {
@@ -133,9 +128,9 @@ QString CsvText(const TReportContent& c) {
   // What the figures do not hold, a row each after the totals.
   for (const TFileTrouble& t : c.Troubles) {
     if (t.Unreadable > 0)
-      out += QStringLiteral("unreadable_lines,%1,%2\n").arg(t.Unreadable).arg(Cell(t.Path));
+      out += QStringLiteral("unreadable_lines,%1,%2\n").arg(t.Unreadable).arg(TextCell(t.Path));
     if (t.CutOff > 0)
-      out += QStringLiteral("cut_off_lines,%1,%2\n").arg(t.CutOff).arg(Cell(t.Path));
+      out += QStringLiteral("cut_off_lines,%1,%2\n").arg(t.CutOff).arg(TextCell(t.Path));
   }
   if (s.ImplausiblePolls > 0) {
     out += QStringLiteral("implausible_polls,%1,%2,%3\n")
